@@ -1,0 +1,59 @@
+// Configuration: the process-wide Config record of either program, its defaults,
+// and the reader, writer and start-up search of the "kelp.conf" file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t kDbFieldSize = 80;     // DB_Host, DB_Database, DB_User, DB_Pass
+constexpr size_t kConfigLineSize = 512; // one read of the file
+constexpr size_t kConfigPathSize = 512; // a search prefix, or prefix plus file name
+constexpr int kConfigDirCount = 3;
+constexpr unsigned kMaxThreads = 10;
+constexpr const char* kConfigFileName = "kelp.conf";
+
+struct Config {
+  uint32_t Interval;
+  int64_t OutOfRange;
+  char DB_Host[kDbFieldSize];
+  char DB_Database[kDbFieldSize];
+  char DB_User[kDbFieldSize];
+  char DB_Pass[kDbFieldSize];
+  // Written by the poller's signal thread, read everywhere without a lock.
+  std::atomic<uint32_t> verbosity;
+  int16_t zero_delta_inserts;
+  int16_t db_inserts_disabled;
+  int16_t multiple_instances;  // a count of -m; config_defaults leaves it alone
+  uint16_t SNMP_Ver;
+  uint16_t SNMP_Port;
+  uint16_t Threads;
+  float HighSkewSlop;
+  float LowSkewSlop;
+};
+
+// The one Config of this process.
+extern Config config;
+
+// Search prefixes for kelp.conf, in order: current directory, /usr/local/etc/, /etc/.
+extern char config_dirs[kConfigDirCount][kConfigPathSize];
+
+// Sets every field but multiple_instances to its default and fills config_dirs.
+void config_defaults(Config* cfg);
+
+// Reads the file at `path` into `cfg`; keys absent from the file keep their value.
+// Returns 0 when read, -1 when the file cannot be opened (nothing printed, cfg
+// unchanged). A malformed or invalid file, or a read error, ends the process
+// with exit code -1 after its message on diag_stream.
+int config_read(const char* path, Config* cfg);
+
+// Creates (mode 0600, it holds the password) or truncates `path` and writes the
+// settings of `cfg`. Returns 0 when written, -1 when it cannot be opened.
+int config_write(const char* path, const Config* cfg);
+
+// Reads `path` when given; otherwise searches config_dirs and, when no file is
+// found, writes a default file into the current directory. Returns only with a
+// usable Config; every failure ends the process with exit code -1. The message
+// for a given path that cannot be read goes to `error_stream` (the poller's
+// standard output, the plotter's diag_stream).
+void config_load(const char* path, Config* cfg, FILE* error_stream);

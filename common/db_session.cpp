@@ -1,0 +1,56 @@
+// Database session: connect with timeout and reconnection, ping-then-query, close.
+#include "common/db_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/config.h"
+#include "common/diag.h"
+
+int db_connect(const char* database, MYSQL* conn) {
+  if (config.verbosity.load(std::memory_order_relaxed) != 0) {
+    fprintf(diag_stream, "Connecting to MySQL database '%s' on '%s'...", database,
+            config.DB_Host);
+  }
+  mysql_server_init(0, nullptr, nullptr);
+  mysql_init(conn);
+  unsigned timeout = kDbConnectTimeout;
+  mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  my_bool reconnect = 1;
+  mysql_options(conn, MYSQL_OPT_RECONNECT, &reconnect);
+  if (mysql_real_connect(conn, config.DB_Host, config.DB_User, config.DB_Pass, database, 0,
+                         nullptr, 0) != nullptr) {
+    return 0;
+  }
+  fprintf(diag_stream, "** Failed: %s\n", mysql_error(conn));
+  mysql_close(conn);
+  mysql_server_end();
+  return -1;
+}
+
+int db_query(const char* statement, MYSQL* conn) {
+  if (config.verbosity.load(std::memory_order_relaxed) >= 2) printf("SQL: %s\n", statement);
+  mysql_ping(conn);
+  if (mysql_real_query(conn, statement, strlen(statement)) == 0) return 1;
+  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
+    fprintf(stderr, "** MySQL Error: %s\n", mysql_error(conn));
+  }
+  return 0;
+}
+
+void db_disconnect(MYSQL* conn) {
+  mysql_close(conn);
+  mysql_server_end();
+}
+
+std::string sql_identifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '`';
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+  return out;
+}

@@ -1,0 +1,14 @@
+// Diagnostics shared by both programs: the process-wide diagnostics stream and
+// level-gated printing against the process-wide verbosity.
+#pragma once
+
+#include <cstdio>
+
+// Standard error, or in the plotter its CGI debug log.
+extern FILE* diag_stream;
+
+// Writes to diag_stream when the process-wide verbosity is at least `level`.
+void diag(unsigned level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes to standard output when the process-wide verbosity is at least `level`.
+void console(unsigned level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,2 @@
+// kelpplot driver (placeholder until the driver lands).
+int main() { return 0; }

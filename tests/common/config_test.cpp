@@ -1,0 +1,279 @@
+// Tests of the configuration reader, writer and search.
+#include "common/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/diag.h"
+
+namespace {
+
+class ConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelp-config-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    config_defaults(&cfg_);
+    cfg_.multiple_instances = 0;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+  Config cfg_;
+};
+
+TEST_F(ConfigTest, DefaultsMatchTheDocumentedValues) {
+  EXPECT_EQ(cfg_.Interval, 300u);
+  EXPECT_EQ(cfg_.OutOfRange, 93750000000LL);
+  EXPECT_STREQ(cfg_.DB_Host, "localhost");
+  EXPECT_STREQ(cfg_.DB_Database, "kelp");
+  EXPECT_STREQ(cfg_.DB_User, "snmp");
+  EXPECT_STREQ(cfg_.DB_Pass, "snmp");
+  EXPECT_EQ(cfg_.SNMP_Ver, 2);
+  EXPECT_EQ(cfg_.SNMP_Port, 161);
+  EXPECT_EQ(cfg_.Threads, 5);
+  EXPECT_FLOAT_EQ(cfg_.HighSkewSlop, 3.0f);
+  EXPECT_FLOAT_EQ(cfg_.LowSkewSlop, 0.5f);
+  EXPECT_STREQ(config_dirs[0], "");
+  EXPECT_STREQ(config_dirs[1], "/usr/local/etc/");
+  EXPECT_STREQ(config_dirs[2], "/etc/");
+}
+
+TEST_F(ConfigTest, DefaultsLeaveMultipleInstancesAlone) {
+  cfg_.multiple_instances = 2;
+  cfg_.verbosity = 3;
+  config_defaults(&cfg_);
+  EXPECT_EQ(cfg_.multiple_instances, 2);
+  EXPECT_EQ(cfg_.verbosity.load(), 0u);
+}
+
+struct LineCase {
+  const char* text;
+  uint32_t interval;  // expected Interval after reading
+};
+
+TEST_F(ConfigTest, LineRules) {
+  const LineCase cases[] = {
+      {"", 300},
+      {"# only a comment\n#Interval 60\n", 300},
+      {"interval 60\n", 60},
+      {"INTERVAL 60\n", 60},
+      {" Interval 60\n", 300},           // a leading blank skips the line
+      {"\tInterval 60\n", 60},           // a leading tab does not
+      {"Interval 60 and more words\n", 60},
+      {"Interval 60 # trailing comment\n", 60},
+      {"Interval 60\nInterval 90\n", 90},  // the last occurrence wins
+      {"Interval 60", 300},               // a last line without newline is not read
+      {"Interval 60\r\n", 60},
+      {"Interval 45s\n", 45},
+      {"Interval x\n", 0},
+      {"\t\n\r\n", 300},                  // lines of white space only are ignored
+      {"Interval\n", 300},                // a numeric key without value keeps its value
+  };
+  for (const LineCase& c : cases) {
+    Config cfg;
+    config_defaults(&cfg);
+    std::string path = write("kelp.conf", c.text);
+    ASSERT_EQ(config_read(path.c_str(), &cfg), 0) << c.text;
+    EXPECT_EQ(cfg.Interval, c.interval) << "file: [" << c.text << "]";
+  }
+}
+
+TEST_F(ConfigTest, ValueConversions) {
+  std::string path = write("kelp.conf",
+                           "OutOfRange 0x1000\n"
+                           "Threads 65537\n"
+                           "HighSkewSlop 2.5\n"
+                           "LowSkewSlop abc\n"
+                           "SNMP_Port 1161\n"
+                           "SNMP_Ver 1\n"
+                           "DB_Pass 1234567890123456789012345\n"
+                           "DB_Host db.example\n"
+                           "Update_desc yes\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.OutOfRange, 4096);
+  EXPECT_EQ(cfg_.Threads, 1);  // low 16 bits of 65537
+  EXPECT_FLOAT_EQ(cfg_.HighSkewSlop, 2.5f);
+  EXPECT_FLOAT_EQ(cfg_.LowSkewSlop, 0.0f);
+  EXPECT_EQ(cfg_.SNMP_Port, 1161);
+  EXPECT_EQ(cfg_.SNMP_Ver, 1);
+  EXPECT_STREQ(cfg_.DB_Pass, "12345678901234567890");  // cut to 20
+  EXPECT_STREQ(cfg_.DB_Host, "db.example");
+}
+
+TEST_F(ConfigTest, OutOfRangeBases) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"010", 8}, {"0X10", 16}, {"-5", -5}, {"99999999999999999999", INT64_MAX},
+      {"-99999999999999999999", INT64_MIN}, {"junk", 0}};
+  for (const auto& [text, want] : cases) {
+    Config cfg;
+    config_defaults(&cfg);
+    std::string path = write("kelp.conf", std::string("OutOfRange ") + text + "\n");
+    ASSERT_EQ(config_read(path.c_str(), &cfg), 0);
+    EXPECT_EQ(cfg.OutOfRange, want) << text;
+  }
+}
+
+TEST_F(ConfigTest, EmptyStringValueClearsTheSetting) {
+  std::string path = write("kelp.conf", "DB_Pass\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_STREQ(cfg_.DB_Pass, "");
+}
+
+TEST_F(ConfigTest, LongLineIsReadAsTwoLines) {
+  // 511 bytes fill one read; the rest of the line is parsed as the next line.
+  std::string first = "Interval 60" + std::string(511 - 11, ' ');
+  std::string path = write("kelp.conf", first + "Threads 7\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Interval, 60u);
+  EXPECT_EQ(cfg_.Threads, 7);
+}
+
+TEST_F(ConfigTest, MissingFileReturnsMinusOneAndLeavesConfig) {
+  cfg_.Interval = 42;
+  EXPECT_EQ(config_read((dir_ + "/none.conf").c_str(), &cfg_), -1);
+  EXPECT_EQ(cfg_.Interval, 42u);
+}
+
+TEST_F(ConfigTest, FatalLines) {
+  struct Fatal {
+    const char* text;
+    const char* message;
+  };
+  const Fatal cases[] = {
+      {"Foo 1\n", R"(\*\*\* Unrecongized directive: Foo=1 in .*/kelp.conf)"},
+      {"Threads 0\n", R"(\*\*\* Invalid Number of Threads: 0 \(max=10\)\.)"},
+      {"Threads 11\n", R"(\*\*\* Invalid Number of Threads: 11 \(max=10\)\.)"},
+      {"SNMP_Ver 3\n", R"(\*\*\* Unsupported SNMP version: 3\.)"},
+  };
+  for (const Fatal& c : cases) {
+    std::string path = write("kelp.conf", c.text);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message)
+        << c.text;
+  }
+  // The version is checked before the threads.
+  std::string path = write("kelp.conf", "SNMP_Ver 3\nThreads 0\n");
+  EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255),
+              testing::AllOf(testing::HasSubstr("Unsupported SNMP version: 3."),
+                             testing::Not(testing::HasSubstr("Threads"))));
+}
+
+TEST_F(ConfigTest, DirectoryIsAReadErrorNotASilentSuccess) {
+  EXPECT_EXIT(config_read(dir_.c_str(), &cfg_), testing::ExitedWithCode(255), "Error reading");
+}
+
+TEST_F(ConfigTest, WrittenFileIsByteExactPrivateAndReadsBack) {
+  std::string path = dir_ + "/kelp.conf";
+  ASSERT_EQ(config_write(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(slurp(path),
+            "#\n# KELP v0.7.5 Master Config\n#\n"
+            "Interval\t300\n"
+            "HighSkewSlop\t3.000000\n"
+            "LowSkewSlop\t0.500000\n"
+            "OutOfRange\t93750000000\n"
+            "SNMP_Ver\t2\n"
+            "SNMP_Port\t161\n"
+            "DB_Host\tlocalhost\n"
+            "DB_Database\tkelp\n"
+            "DB_User\tsnmp\n"
+            "DB_Pass\tsnmp\n"
+            "Threads\t5\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Config back;
+  config_defaults(&back);
+  back.Interval = 1;
+  back.Threads = 9;
+  ASSERT_EQ(config_read(path.c_str(), &back), 0);
+  EXPECT_EQ(back.Interval, 300u);
+  EXPECT_EQ(back.Threads, 5);
+  EXPECT_EQ(back.OutOfRange, cfg_.OutOfRange);
+}
+
+TEST_F(ConfigTest, WriteToUnwritablePlaceFails) {
+  FILE* saved = diag_stream;
+  char* text = nullptr;
+  size_t size = 0;
+  diag_stream = open_memstream(&text, &size);
+  std::string path = dir_ + "/missing/kelp.conf";
+  EXPECT_EQ(config_write(path.c_str(), &cfg_), -1);
+  fclose(diag_stream);
+  diag_stream = saved;
+  EXPECT_EQ(std::string(text), "\nCould not open '" + path + "' for writing\n");
+  free(text);
+}
+
+// config_load searches the current directory first; run it in the temp dir.
+class ConfigLoadTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    ConfigTest::TearDown();
+  }
+  char old_cwd_[4096];
+};
+
+TEST_F(ConfigLoadTest, FindsTheFileInTheCurrentDirectory) {
+  write("kelp.conf", "Interval 77\n");
+  config_load(nullptr, &cfg_, stdout);
+  EXPECT_EQ(cfg_.Interval, 77u);
+}
+
+TEST_F(ConfigLoadTest, WritesDefaultsWhenNoFileExists) {
+  // Only meaningful when no system-wide file is installed.
+  if (access("/usr/local/etc/kelp.conf", F_OK) == 0 || access("/etc/kelp.conf", F_OK) == 0) {
+    GTEST_SKIP() << "a system-wide kelp.conf exists";
+  }
+  cfg_.zero_delta_inserts = 1;
+  config_load(nullptr, &cfg_, stdout);
+  std::string text = slurp(dir_ + "/kelp.conf");
+  EXPECT_EQ(text.rfind("#\n# KELP v0.7.5 Master Config\n#\nInterval\t300\n", 0), 0u);
+  EXPECT_EQ(cfg_.zero_delta_inserts, 1);
+}
+
+TEST_F(ConfigLoadTest, GivenPathThatCannotBeReadIsFatalWithoutSearch) {
+  write("kelp.conf", "Interval 77\n");
+  EXPECT_EXIT(config_load("nowhere.conf", &cfg_, stdout), testing::ExitedWithCode(255),
+              "");
+}
+
+TEST_F(ConfigLoadTest, UnwritableDirectoryIsFatalWithBothMessages) {
+  if (access("/usr/local/etc/kelp.conf", F_OK) == 0 || access("/etc/kelp.conf", F_OK) == 0) {
+    GTEST_SKIP() << "a system-wide kelp.conf exists";
+  }
+  // Point the first search prefix at a directory that does not exist.
+  snprintf(config_dirs[0], kConfigPathSize, "%s/missing/", dir_.c_str());
+  EXPECT_EXIT(config_load(nullptr, &cfg_, stdout), testing::ExitedWithCode(255),
+              "Could not open '.*/missing/kelp.conf' for writing\nCouldn't write config file.\n");
+}
+
+}  // namespace

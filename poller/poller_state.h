@@ -1,0 +1,31 @@
+// Poller state: the process-wide records of kelppoll that live as long as the
+// process (start-up settings, the signal set, the target table).
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+
+#include "poller/target_hash.h"
+
+constexpr const char* kDefaultPidFile = "/tmp/kelppoll.pid";
+
+// Path of the target list (-t); empty when none was given. Read at start-up
+// and on every reload.
+extern std::string target_file;
+
+// Path of the PID file (-p), kDefaultPidFile unless given.
+extern std::string pid_file;
+
+// 1 with -b: detach and run as a daemon.
+extern int daemon_mode;
+
+// Targets added by the start-up load of the target list.
+extern int32_t target_count;
+
+// The six signals blocked at start-up and taken by the signal thread.
+extern sigset_t poller_signals;
+
+// The one target table of the process.
+extern TargetHash target_hash;

@@ -1,0 +1,77 @@
+// Target hash: every target the poller polls, in a fixed table of 5000 bucket
+// chains with one shared iteration cursor for the rounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+constexpr int kTargetBuckets = 5000;
+constexpr size_t kHostSize = 64;       // host: at most 63 characters
+constexpr size_t kOidSize = 128;       // oid: at most 127 characters
+constexpr size_t kCommunitySize = 64;  // community: at most 63 characters
+constexpr size_t kTableSize = 64;      // table: at most 63 characters
+
+// Values of Target::state.
+constexpr int32_t TARGET_NEW = 0;     // just added, not yet polled
+constexpr int32_t TARGET_ACTIVE = 1;  // polled once, or named again by a reload
+constexpr int32_t TARGET_STALE = 2;   // during a reload: not (yet) named again
+
+// One poll target. Owned by its bucket chain (`next` owns the successor) until
+// the sweep of a later reload removes it. Identity: host, oid, table,
+// community and interface_id; bits and oor are no part of it.
+struct Target {
+  char host[kHostSize] = {};
+  char oid[kOidSize] = {};
+  uint16_t bits = 0;  // 0 gauge, 32 / 64 counter, other non-zero: no wrap correction
+  char community[kCommunitySize] = {};
+  char table[kTableSize] = {};
+  int32_t interface_id = 0;
+  int64_t oor = 0;  // out-of-range limit, signed as read, compared as unsigned
+  int32_t state = TARGET_NEW;
+  uint64_t last_value = 0;  // previous reading; 0 for a target just added
+  std::unique_ptr<Target> next;
+
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  // Frees the rest of the chain one node at a time (no deep recursion).
+  ~Target();
+};
+
+// The table of targets. The process has one (target_hash, poller_state.h).
+// No chain holds two targets of the same identity; each target lies in the
+// bucket hash_target gives for it; chains keep the order of addition.
+struct TargetHash {
+  std::unique_ptr<Target> buckets[kTargetBuckets];
+  int held = 0;  // number of targets in all chains
+  // Cursor: the bucket index and the next node to hand out.
+  int32_t cursor_bucket = 0;
+  Target* cursor_next = nullptr;
+};
+
+// Bucket of `t`, 0..4999, from its oid and then its host (ASCII case folded).
+int hash_target(const Target& t);
+
+// 1 when `a` and `b` have the same host, oid, table, community and interface_id.
+int same_target(const Target& a, const Target& b);
+
+// Returns the target of the chain starting at `head` with the identity of `t`,
+// or nullptr. A hit prints "Found existing ..." at verbosity 2 or more.
+Target* find_target(const Target& t, Target* head);
+
+// Unlinks and frees the first target of its bucket with the identity of `t`
+// (which may be that target itself; `t` must not be used afterwards then).
+// Returns 1 if a target was removed, else 0.
+int remove_target(const Target& t, TargetHash* hash);
+
+// Number of targets in the table: the work units of one round.
+int targets_held(const TargetHash* hash);
+
+// Puts the cursor on the head of bucket 0. Call with the WorkQueue mutex held.
+void reset_cursor(TargetHash* hash);
+
+// Hands out the target under the cursor and advances it; nullptr after the
+// last target (by bucket 0..4999, then chain order) until the next
+// reset_cursor. Never reads past bucket 4999. Call with the WorkQueue mutex held.
+Target* next_target(TargetHash* hash);

@@ -27,5 +27,6 @@ extern int32_t target_count;
 // The six signals blocked at start-up and taken by the signal thread.
 extern sigset_t poller_signals;
 
-// The one target table of the process.
-extern TargetHash target_hash;
+// The one target table of the process. Never destroyed: it outlives every
+// thread, also while exit() runs on a termination signal.
+extern TargetHash& target_hash;

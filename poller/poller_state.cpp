@@ -1,0 +1,9 @@
+// Poller state: storage of the process-wide records of kelppoll.
+#include "poller/poller_state.h"
+
+std::string target_file;
+std::string pid_file = kDefaultPidFile;
+int daemon_mode = 0;
+int32_t target_count = 0;
+sigset_t poller_signals;
+TargetHash& target_hash = *new TargetHash();

@@ -1,0 +1,74 @@
+// Target hash: bucket function, identity look-up, removal and the round cursor
+// over the table of targets.
+#include "poller/target_hash.h"
+
+#include <cstring>
+
+#include "common/diag.h"
+
+Target::~Target() {
+  // Unlink the successors one by one so a long chain never recurses deeply.
+  while (next) next = std::move(next->next);
+}
+
+static uint64_t target_hash_mix(uint64_t h, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    // Fold ASCII capitals, then widen the byte as a signed char.
+    const auto folded = static_cast<int8_t>(static_cast<unsigned char>(*p) | 0x20);
+    h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(folded));
+  }
+  return h;
+}
+
+int hash_target(const Target& t) {
+  uint64_t h = target_hash_mix(0, t.oid);
+  h = target_hash_mix(h, t.host);
+  return static_cast<int>(h % kTargetBuckets);
+}
+
+int same_target(const Target& a, const Target& b) {
+  return strcmp(a.host, b.host) == 0 && strcmp(a.oid, b.oid) == 0 &&
+         strcmp(a.table, b.table) == 0 && strcmp(a.community, b.community) == 0 &&
+         a.interface_id == b.interface_id;
+}
+
+Target* find_target(const Target& t, Target* head) {
+  for (Target* node = head; node != nullptr; node = node->next.get()) {
+    if (same_target(t, *node)) {
+      console(2, "Found existing %s %s %s %d\n", node->host, node->oid, node->table,
+              node->interface_id);
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+int remove_target(const Target& t, TargetHash* hash) {
+  std::unique_ptr<Target>* link = &hash->buckets[hash_target(t)];
+  Target* found = find_target(t, link->get());
+  if (found == nullptr) return 0;
+  while (link->get() != found) link = &(*link)->next;
+  std::unique_ptr<Target> gone = std::move(*link);
+  *link = std::move(gone->next);
+  if (hash->cursor_next == found) hash->cursor_next = link->get();
+  hash->held--;
+  return 1;  // `gone` frees the target here
+}
+
+int targets_held(const TargetHash* hash) { return hash->held; }
+
+void reset_cursor(TargetHash* hash) {
+  hash->cursor_bucket = 0;
+  hash->cursor_next = hash->buckets[0].get();
+}
+
+Target* next_target(TargetHash* hash) {
+  while (hash->cursor_next == nullptr) {
+    if (hash->cursor_bucket >= kTargetBuckets - 1) return nullptr;
+    hash->cursor_bucket++;
+    hash->cursor_next = hash->buckets[hash->cursor_bucket].get();
+  }
+  Target* t = hash->cursor_next;
+  hash->cursor_next = t->next.get();
+  return t;
+}

@@ -1,0 +1,61 @@
+// Sample retrieval: the sample and legend-figure records, the two query texts,
+// populate (rows into a sample list), intSpeed and the list dump.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plotter/plot_request.h"
+
+constexpr size_t kQuerySize = 512;       // range and last-row query texts
+constexpr size_t kSpeedQuerySize = 256;  // the interface speed query
+
+// One stored sample. Nodes are owned by the process-wide sample store and live
+// until the process ends; `next` only links them.
+struct DataPoint {
+  int64_t counter;
+  int64_t timestamp;
+  float rate;
+  int32_t x;
+  int32_t y;
+  DataPoint* next;
+};
+
+// The four legend figures of a series.
+struct SeriesStats {
+  uint64_t total;
+  float max;
+  float avg;
+  float cur;
+};
+
+// The range query (rows later than begin, up to and including end, ascending
+// time) and the last-row query (the newest row of the id) for `table`. Return 0
+// with the text in `out`; -1 when it does not fit in `size` bytes.
+int range_query(char* out, size_t size, const char* table, int32_t iid, int64_t begin,
+                int64_t end);
+int last_row_query(char* out, size_t size, const char* table, int32_t iid);
+
+// Runs `query` and appends its rows to the list at `*head`, keeping timeoffset,
+// end (with scalex) and datapoints of `geo`. Returns the run-wide datapoints cut
+// to 32 bits; -1 when the query fails, its result cannot be taken or the list
+// is still empty. A node that cannot be allocated ends the process with -1.
+int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo);
+
+// The speed of interface `iid` from table `interface`; -1 when the query fails,
+// there is no such row or the speed is NULL.
+int64_t intSpeed(MYSQL* conn, int32_t iid);
+
+// Writes the list on diag_stream.
+void dump_series(const DataPoint* list);
+
+// A fresh zeroed node from the process-wide sample store; null when memory is
+// exhausted.
+DataPoint* new_datapoint();
+
+// Reads a column as populate does: base detection (0x hex, 0 octal) with
+// saturation at the int64 limits; a 32-bit decimal time stamp.
+int64_t read_counter(const char* text);
+int64_t read_timestamp(const char* text);

@@ -43,6 +43,19 @@ Target* find_target(const Target& t, Target* head) {
   return nullptr;
 }
 
+int add_target(std::unique_ptr<Target> t, TargetHash* hash) {
+  std::unique_ptr<Target>* link = &hash->buckets[hash_target(*t)];
+  Target* existing = find_target(*t, link->get());
+  if (existing != nullptr) {
+    existing->state = TARGET_ACTIVE;
+    return 0;
+  }
+  while (*link) link = &(*link)->next;
+  *link = std::move(t);
+  hash->held++;
+  return 1;
+}
+
 int remove_target(const Target& t, TargetHash* hash) {
   std::unique_ptr<Target>* link = &hash->buckets[hash_target(t)];
   Target* found = find_target(t, link->get());

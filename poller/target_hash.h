@@ -60,6 +60,12 @@ int same_target(const Target& a, const Target& b);
 // or nullptr. A hit prints "Found existing ..." at verbosity 2 or more.
 Target* find_target(const Target& t, Target* head);
 
+// Takes `t` into its bucket: when the chain already holds a target of the
+// same identity, that one becomes TARGET_ACTIVE (keeping its own bits, oor and
+// last_value) and `t` is freed; otherwise `t` goes to the chain's tail.
+// Returns 1 when `t` was added, 0 when it was merged.
+int add_target(std::unique_ptr<Target> t, TargetHash* hash);
+
 // Unlinks and frees the first target of its bucket with the identity of `t`
 // (which may be that target itself; `t` must not be used afterwards then).
 // Returns 1 if a target was removed, else 0.

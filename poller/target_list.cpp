@@ -55,21 +55,6 @@ int parse_target_line(const char* line, int64_t configured_oor, Target* t) {
   return 0;
 }
 
-// Takes one parsed line: merges it into an equal target or appends it.
-// Returns 1 when it was added.
-static int target_list_take(std::unique_ptr<Target> t, TargetHash* hash) {
-  std::unique_ptr<Target>* link = &hash->buckets[hash_target(*t)];
-  Target* existing = find_target(*t, link->get());
-  if (existing != nullptr) {
-    existing->state = TARGET_ACTIVE;  // keeps its own bits, oor and last_value
-    return 0;
-  }
-  while (*link) link = &(*link)->next;
-  *link = std::move(t);
-  hash->held++;
-  return 1;
-}
-
 static std::unique_ptr<Target> target_list_alloc() {
   std::unique_ptr<Target> t(new (std::nothrow) Target());
   if (!t) {
@@ -105,7 +90,7 @@ static ListRead target_list_scan(FILE* f, const char* path, TargetHash* hash) {
     console(4, "Host[OID][OutOfRange]:%s[%s][%" PRId64 "]\n", t->host, t->oid, t->oor);
     t->state = TARGET_NEW;
     t->last_value = 0;
-    result.added += target_list_take(std::move(t), hash);
+    result.added += add_target(std::move(t), hash);
   }
   return result;
 }

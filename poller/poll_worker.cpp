@@ -1,0 +1,240 @@
+// Poll worker: hand-off under the WorkQueue mutex, the SNMP exchange outside any
+// lock, evaluation, the insert over the shared connection and the completion.
+#include "poller/poll_worker.h"
+
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/config.h"
+#include "common/db_session.h"
+#include "common/diag.h"
+#include "poller/evaluate_sample.h"
+#include "poller/poller_state.h"
+#include "poller/snmp_session.h"
+#include "poller/target_hash.h"
+#include "poller/work_queue.h"
+
+namespace {
+
+constexpr size_t kOidCopySize = 512;
+constexpr size_t kPeerSize = 1024;
+constexpr size_t kValueTextSize = 512;
+constexpr size_t kMaxSubIds = 128;
+constexpr int kStatusNoSession = 99;  // the poller's own code for a missing session
+constexpr int kStatusBadOid = 98;     // the poller's own code for an oid that does not parse
+
+// Registers the thread with the MySQL client library for its lifetime.
+class MysqlThreadGuard {
+ public:
+  MysqlThreadGuard() { mysql_thread_init(); }
+  ~MysqlThreadGuard() { mysql_thread_end(); }
+  MysqlThreadGuard(const MysqlThreadGuard&) = delete;
+  MysqlThreadGuard& operator=(const MysqlThreadGuard&) = delete;
+};
+
+// One poll, in the worker's own storage.
+struct PollJob {
+  Target* target = nullptr;
+  uint64_t last_value = 0;  // snapshot at hand-off
+  int32_t state = 0;
+  uint16_t bits = 0;
+  char oid_text[kOidCopySize] = {};
+  char peer[kPeerSize] = {};
+  oid name[kMaxSubIds] = {};
+  size_t name_len = 0;
+  int oid_parsed = 0;
+  SnmpSessionPtr session;
+  PduPtr request;
+  PduPtr response;
+  int status = 0;
+  int store_reading = 0;  // last_value takes `reading` at completion
+  uint64_t reading = 0;
+};
+
+uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
+
+// Steps 1-5: wait for an offer, take it and prepare its exchange; all under the
+// WorkQueue mutex.
+void worker_take(WorkerInfo* info, PollJob* job) {
+  WorkQueue* queue = info->queue;
+  if (level() >= 4) printf("Thread [%d] locking (wait on work)\n", info->index);
+  queue_lock(&queue->mutex);
+  while (queue->current == nullptr) queue_wait(&queue->go, &queue->mutex);
+  Target* t = queue->current;
+  if (level() >= 4) {
+    printf("Thread [%d] done waiting, received go (work cnt: %d)\n", info->index,
+           queue->work_count);
+  }
+  if (level() >= 2) {
+    printf("Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index, t->host,
+           t->oid, queue->work_count);
+  }
+  snprintf(job->peer, sizeof job->peer, "%s:%d", t->host, config.SNMP_Port);
+  snmp_session_open(job->peer, t->community, config.SNMP_Ver, &job->session);
+  job->request.reset(snmp_pdu_create(SNMP_MSG_GET));
+  job->name_len = kMaxSubIds;
+  job->oid_parsed = read_objid(t->oid, job->name, &job->name_len) != 0;
+  job->target = t;
+  job->last_value = t->last_value;
+  job->state = t->state;
+  job->bits = t->bits;
+  snprintf(job->oid_text, sizeof job->oid_text, "%s", t->oid);
+  queue->current = next_target(&target_hash);
+  if (level() >= 4) printf("Thread [%d] unlocking (done grabbing current)\n", info->index);
+  queue_unlock(&queue->mutex);
+}
+
+// Steps 6-7: the exchange, outside any lock.
+void worker_exchange(PollJob* job) {
+  if (!job->session) {
+    job->status = kStatusNoSession;
+    return;
+  }
+  if (!job->oid_parsed) {
+    job->status = kStatusBadOid;
+    return;
+  }
+  snmp_add_null_var(job->request.get(), job->name, job->name_len);
+  netsnmp_pdu* response = nullptr;
+  // The library consumes the request, whatever the outcome.
+  job->status = snmp_sess_synch_response(job->session.get(), job->request.release(), &response);
+  job->response.reset(response);
+}
+
+// Step 8: classify the outcome and count it. Returns 1 for a good response.
+int worker_classify(const PollJob& job) {
+  int good = 0;
+  {
+    MutexLock lock(&poll_stats.mutex);
+    if (job.status == STAT_SUCCESS && job.response &&
+        job.response->errstat != SNMP_ERR_NOERROR) {
+      printf("*** SNMP Error: (%s@%s) %s\n", job.peer, job.oid_text,
+             snmp_errstring(job.response->errstat));
+      poll_stats.snmp_errs++;
+    } else if (job.status == STAT_SUCCESS && job.response) {
+      poll_stats.polls++;
+      good = 1;
+    } else if (job.status == STAT_TIMEOUT) {
+      printf("*** SNMP No response: (%s@%s).\n", job.peer, job.oid_text);
+      poll_stats.no_resp++;
+    } else if (job.status == kStatusNoSession) {
+      printf("*** SNMP Error: (%s) Bad descriptor.\n", job.peer);
+      poll_stats.snmp_errs++;
+    } else if (job.status == kStatusBadOid) {
+      printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n", job.peer,
+             job.oid_text);
+      poll_stats.snmp_errs++;
+    } else {
+      printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", job.peer, job.oid_text, job.status);
+      poll_stats.snmp_errs++;
+    }
+  }
+  return good;
+}
+
+// Step 9: evaluate the first variable of a good response.
+SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
+  const netsnmp_variable_list* var = job.response->variables;
+  char value_text[kValueTextSize] = {};
+  SampleInput in;
+  if (var != nullptr) {
+    snprint_value(value_text, sizeof value_text, job.name, job.name_len, var);
+    in.value = snmp_value_of(var);
+  }
+  in.value_text = value_text;
+  in.index = info.index;
+  in.peer = job.peer;
+  in.oid = job.oid_text;
+  in.bits = job.bits;
+  in.last_value = job.last_value;
+  in.was_new = job.state == TARGET_NEW;
+  in.oor = job.target->oor;
+  in.verbosity = level();
+  in.zero_delta_inserts = config.zero_delta_inserts;
+  in.db_inserts_disabled = config.db_inserts_disabled;
+  SampleResult res = evaluate_sample(in, stdout);
+  if (res.wraps || res.out_of_range || res.snmp_errs) {
+    PollCounts counts;
+    counts.wraps = res.wraps;
+    counts.out_of_range = res.out_of_range;
+    counts.snmp_errs = res.snmp_errs;
+    poll_stats_add(&poll_stats, counts);
+  }
+  return res;
+}
+
+// Step 10: insert the row under the WorkQueue mutex. Returns 1 when inserted.
+int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
+  const std::string table = sql_identifier(t.table);
+  char statement[kStatementSize];
+  int ok = 0;
+  {
+    MutexLock lock(&queue->mutex);
+    const int n = snprintf(statement, sizeof statement, "INSERT INTO %s VALUES (%d, NOW(), %llu)",
+                           table.c_str(), t.interface_id, static_cast<unsigned long long>(value));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof statement) {
+      printf("*** MySQL Error: statement for table %s too long\n", table.c_str());
+    } else {
+      if (level() >= 3) printf("SQL: %s\n", statement);
+      if (mysql_real_query(&db_session, statement, static_cast<unsigned long>(n)) == 0) {
+        ok = 1;
+      } else {
+        printf("*** MySQL Error: %s\n", mysql_error(&db_session));
+      }
+    }
+  }
+  if (ok) {
+    PollCounts counts;
+    counts.db_inserts = 1;
+    poll_stats_add(&poll_stats, counts);
+  }
+  return ok;
+}
+
+// Steps 12-14: complete the unit under the WorkQueue mutex.
+void worker_complete(WorkerInfo* info, const PollJob& job) {
+  WorkQueue* queue = info->queue;
+  if (level() >= 4) printf("Thread [%d] locking (update work_count)\n", info->index);
+  queue_lock(&queue->mutex);
+  queue->work_count--;
+  if (job.store_reading) job.target->last_value = job.reading;
+  if (job.state == TARGET_NEW) job.target->state = TARGET_ACTIVE;
+  if (queue->work_count <= 0) {
+    if (level() >= 2) puts("Queue processed. Broadcasting thread done condition.");
+    queue_broadcast(&queue->done);
+  }
+  if (level() >= 4) printf("Thread [%d] unlocking (update work_count)\n", info->index);
+  queue_unlock(&queue->mutex);
+}
+
+void worker_poll_once(WorkerInfo* info) {
+  PollJob job;
+  worker_take(info, &job);
+  worker_exchange(&job);
+  if (worker_classify(job)) {
+    const SampleResult res = worker_evaluate(*info, job);
+    job.store_reading = res.store_reading;
+    job.reading = res.reading;
+    if (res.insert_row && !worker_insert(info->queue, *job.target, res.insert_val)) {
+      job.store_reading = 0;
+    }
+  }
+  // Step 11: close the session and free the response, or the request that no
+  // exchange consumed.
+  job.session.reset();
+  job.response.reset();
+  job.request.reset();
+  worker_complete(info, job);
+}
+
+}  // namespace
+
+void* poll_worker(void* arg) {
+  WorkerInfo* info = static_cast<WorkerInfo*>(arg);
+  if (level() >= 2) printf("Thread [%d] starting.\n", info->index);
+  MysqlThreadGuard mysql_thread;
+  for (;;) worker_poll_once(info);
+  return nullptr;
+}

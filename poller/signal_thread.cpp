@@ -1,0 +1,90 @@
+// Signal thread: the sigwait loop, the reload or its hand-over to the scheduler,
+// the verbosity changes and the shutdown.
+#include "poller/signal_thread.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/config.h"
+#include "common/db_session.h"
+#include "common/diag.h"
+#include "poller/poller_state.h"
+#include "poller/target_list.h"
+#include "poller/work_queue.h"
+
+namespace {
+
+// 1 when the PID file holds this process's id: only a file written by this
+// process is removed at shutdown.
+int signal_pid_file_is_own() {
+  if (daemon_mode != 1 || config.multiple_instances != 0) return 0;
+  FILE* f = fopen(pid_file.c_str(), "r");
+  if (f == nullptr) return 0;
+  long pid = 0;
+  const int got = fscanf(f, "%ld", &pid);
+  fclose(f);
+  return got == 1 && pid == static_cast<long>(getpid());
+}
+
+[[noreturn]] void signal_shutdown(int sig) {
+  console(1, "Quiting: received signal %d.\n", sig);
+  if (!config.db_inserts_disabled) {
+    // Held until the end: no insert may be in flight or start after the close.
+    queue_lock(&work_queue.mutex);
+    db_disconnect(&db_session);
+  }
+  if (signal_pid_file_is_own()) unlink(pid_file.c_str());
+  fflush(stdout);
+  // No exit handlers or static destructors while the workers still run.
+  _exit(1);
+}
+
+}  // namespace
+
+unsigned signal_verbosity_step(unsigned level, int up) {
+  if (up) return level + 1;
+  return level > 0 ? level - 1 : 0;
+}
+
+void signal_reload() {
+  MutexLock lock(&reload_state.mutex);
+  if (reload_state.round_in_progress) {
+    reload_state.hup_pending = 1;
+    return;
+  }
+  read_target_list(target_file.c_str(), &target_hash);
+  reload_state.hup_pending = 0;
+  fflush(stdout);
+}
+
+void* signal_thread(void* arg) {
+  const sigset_t* signals = static_cast<const sigset_t*>(arg);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(signals, &sig) != 0) {
+      puts("sigwait error");
+      sleep(1);
+      continue;
+    }
+    switch (sig) {
+      case SIGHUP:
+        signal_reload();
+        break;
+      case SIGUSR1:
+      case SIGUSR2:
+        config.verbosity.store(
+            signal_verbosity_step(config.verbosity.load(std::memory_order_relaxed), sig == SIGUSR1),
+            std::memory_order_relaxed);
+        break;
+      case SIGINT:
+      case SIGQUIT:
+      case SIGTERM:
+        signal_shutdown(sig);
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}

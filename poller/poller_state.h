@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include <mysql.h>
+
 #include "poller/target_hash.h"
+#include "poller/work_queue.h"
 
 constexpr const char* kDefaultPidFile = "/tmp/kelppoll.pid";
 
@@ -30,3 +33,14 @@ extern sigset_t poller_signals;
 // The one target table of the process. Never destroyed: it outlives every
 // thread, also while exit() runs on a termination signal.
 extern TargetHash& target_hash;
+
+// The hand-off between the scheduler and the workers (work_queue.h says who
+// holds which lock), the reload flags, and the cumulative poll statistics.
+extern WorkQueue work_queue;
+extern ReloadState reload_state;
+extern PollStats poll_stats;
+
+// The one database connection: opened by the scheduler before any worker
+// exists, used by the workers with the WorkQueue mutex held, closed by the
+// signal thread at shutdown.
+extern MYSQL db_session;

@@ -1,0 +1,189 @@
+// Tests of series drawing on a small real canvas: the first segment, zero runs,
+// the three modes, the skip equality and the extension to the current time.
+#include "plotter/series.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/config.h"
+#include "common/diag.h"
+#include "plotter/canvas.h"
+
+namespace {
+
+constexpr int64_t kNow = 1000000;
+
+int64_t fixed_now() { return kNow; }
+
+// A default-sized canvas (plot area bottom edge at image y 170) with a white
+// background and one series colour, and a time origin that keeps the
+// extension out of the picture unless a test moves it.
+class SeriesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    geo_ = PlotGeometry{};
+    geo_.xplot = 500;
+    geo_.yplot = 150;
+    geo_.borderb = 70;
+    geo_.width = 570;
+    geo_.height = 240;
+    geo_.xmax = 1000;
+    geo_.timeoffset = kNow + 10;  // now lies before the origin: no extension
+    geo_.datapoints = 2;          // skip 1
+    im_.reset(gdImageCreate(geo_.width, geo_.height));
+    white_ = gdImageColorAllocate(im_.get(), 255, 255, 255);
+    color_ = gdImageColorAllocate(im_.get(), 0, 235, 12);
+    series_now = fixed_now;
+  }
+
+  // Links (x, y) pairs into a list held by the fixture.
+  DataPoint* series(std::vector<std::pair<int, int>> points) {
+    nodes_.assign(points.size(), DataPoint{});
+    for (size_t k = 0; k < points.size(); k++) {
+      nodes_[k].x = points[k].first;
+      nodes_[k].y = points[k].second;
+      nodes_[k].next = k + 1 < points.size() ? &nodes_[k + 1] : nullptr;
+    }
+    return nodes_.data();
+  }
+
+  // 1 when the image pixel has the series colour.
+  int on(int x, int y) { return gdImageGetPixel(im_.get(), x, y) == color_ ? 1 : 0; }
+
+  // Number of series pixels in image row y between x1 and x2 inclusive.
+  int row_count(int y, int x1, int x2) {
+    int n = 0;
+    for (int x = x1; x <= x2; x++) n += on(x, y);
+    return n;
+  }
+
+  PlotGeometry geo_;
+  GdImage im_;
+  int white_ = 0;
+  int color_ = 0;
+  std::vector<DataPoint> nodes_;
+};
+
+TEST(PlotSkipTest, RoundsUpOverTheLow32Bits) {
+  struct Row {
+    int64_t datapoints;
+    int xplot;
+    int skip;
+  } rows[] = {{0, 500, 0},   {1, 500, 1},    {500, 500, 1},
+              {501, 500, 2}, {1000, 500, 2}, {(int64_t{1} << 32) + 1000, 500, 2},
+              {4320, 500, 9}};
+  for (const Row& r : rows) EXPECT_EQ(plot_skip(r.datapoints, r.xplot), r.skip) << r.datapoints;
+}
+
+TEST(ExtensionPixelTest, InsideAndPastThePlot) {
+  PlotGeometry geo{};
+  geo.xplot = 500;
+  geo.xmax = 86400;
+  geo.timeoffset = 1000000;
+  struct Row {
+    int64_t now;
+    int inside;
+    int pixel;
+  } rows[] = {
+      {1000000 + 86400, 1, 500},  // end at the current time reaches the right edge
+      {1000000, 1, 0},
+      {1000000 + 43200, 1, 250},
+      {1000000 + 86400 + 200, 0, 501},
+      {1000000 - 1000, 0, -5},         // before the origin
+      {INT64_C(1) << 60, 0, INT_MIN},  // does not fit in 32 bits
+  };
+  for (const Row& r : rows) {
+    int pixel = 12345;
+    EXPECT_EQ(extension_pixel(geo, r.now, &pixel), r.inside) << r.now;
+    EXPECT_EQ(pixel, r.pixel) << r.now;
+  }
+  geo.xmax = 0;
+  int pixel = 0;
+  EXPECT_EQ(extension_pixel(geo, 1000000, &pixel), 0);
+}
+
+TEST_F(SeriesTest, FirstPointStartsFromTheLeftEdge) {
+  plot_line(series({{10, 40}, {20, 40}}), im_.get(), geo_, color_, 0);
+  EXPECT_EQ(row_count(130, 45, 75), 21);  // image x 50 to 70 at offset height 40
+  EXPECT_EQ(on(50, 130), 1);
+  EXPECT_EQ(on(49, 130), 0);
+  EXPECT_EQ(on(71, 130), 0);
+}
+
+TEST_F(SeriesTest, ZeroRunsAreNotDrawn) {
+  plot_line(
+      series({{0, 0}, {10, 0}, {20, 0}, {30, 50}, {40, 50}, {50, 0}, {60, 0}, {70, 0}, {80, 30}}),
+      im_.get(), geo_, color_, 0);
+  EXPECT_EQ(row_count(170, 45, 69), 0);  // nothing along the baseline before the value
+  EXPECT_EQ(on(70, 170), 1);             // joined from the last zero point (70, 170)
+  EXPECT_EQ(on(80, 120), 1);
+  EXPECT_EQ(on(90, 120), 1);
+  EXPECT_EQ(on(100, 170), 1);              // dropped once to the first zero point
+  EXPECT_EQ(row_count(170, 101, 119), 0);  // then nothing until the next value
+  EXPECT_EQ(on(130, 140), 1);
+}
+
+TEST_F(SeriesTest, ImpulsesDrawBars) {
+  geo_.impulses = 1;
+  plot_line(series({{10, 40}, {20, 0}, {30, 0}}), im_.get(), geo_, color_, 1);
+  for (int y = 130; y <= 170; y++) EXPECT_EQ(on(60, y), 1) << y;
+  EXPECT_EQ(on(60, 129), 0);
+  EXPECT_EQ(on(70, 170), 1);  // a zero after a value: one pixel on the baseline
+  EXPECT_EQ(on(70, 169), 0);
+  EXPECT_EQ(on(80, 170), 0);
+  EXPECT_EQ(on(55, 130), 0);  // impulses win over filled: no area
+}
+
+TEST_F(SeriesTest, FilledArea) {
+  plot_line(series({{0, 40}, {20, 40}}), im_.get(), geo_, color_, 1);
+  for (int y = 130; y <= 170; y++) EXPECT_EQ(on(60, y), 1) << y;
+  EXPECT_EQ(on(60, 129), 0);
+}
+
+TEST_F(SeriesTest, SkipIsAnEqualityTest) {
+  geo_.datapoints = 1000;  // skip 2: a point exactly 4 pixels on is ignored
+  struct Row {
+    int dx;
+    int drawn;
+  } rows[] = {{3, 1}, {4, 0}, {5, 1}};
+  for (const Row& r : rows) {
+    SetUp();
+    geo_.datapoints = 1000;
+    plot_line(series({{0, 10}, {r.dx, 100}}), im_.get(), geo_, color_, 0);
+    EXPECT_EQ(on(50 + r.dx, 70), r.drawn) << r.dx;
+  }
+}
+
+TEST_F(SeriesTest, ExtensionToTheCurrentTime) {
+  geo_.timeoffset = kNow - 1000;  // xmax 1000: now is the right edge
+  plot_line(series({{100, 20}, {200, 20}}), im_.get(), geo_, color_, 0);
+  EXPECT_EQ(row_count(150, 250, 550), 301);
+  EXPECT_EQ(on(551, 150), 0);
+}
+
+TEST_F(SeriesTest, ExtensionTraces) {
+  FILE* saved = diag_stream;
+  diag_stream = tmpfile();
+  config.verbosity = 2;
+  plot_line(series({{0, 20}}), im_.get(), geo_, color_, 0);  // now before the origin
+  geo_.timeoffset = kNow - 500;
+  plot_line(series({{0, 20}}), im_.get(), geo_, color_, 0);
+  config.verbosity = 0;
+  rewind(diag_stream);
+  char buf[1024] = {};
+  fread(buf, 1, sizeof buf - 1, diag_stream);
+  fclose(diag_stream);
+  diag_stream = saved;
+  EXPECT_EQ(std::string(buf),
+            "Plotting line.  Skip = 1 (plot_line).\n"
+            "Current time 1000000 (x-pixel -4) extends past plot end.\n"
+            "Plotting line.  Skip = 1 (plot_line).\n"
+            "Extending plot to current time 1000000 (x-pixel 250)\n");
+}
+
+}  // namespace

@@ -85,17 +85,20 @@ TEST(CheckedCalls, FailuresPrintTheirLine) {
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
   pthread_mutex_init(&mutex, &attr);
   pthread_mutexattr_destroy(&attr);
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer reports these misuses itself.
   EXPECT_EQ(stdout_of([] { queue_unlock(&mutex); }), "pthread_mutex_unlock error\n");
-  EXPECT_EQ(stdout_of([] {
-              MutexLock lock(&mutex);
-              queue_lock(&mutex);
-            }),
-            "pthread_mutex_lock error\n");
   EXPECT_EQ(stdout_of([] {
               static pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
               queue_wait(&cond, &mutex);  // not held: EPERM
             }),
             "pthread_cond_wait error\n");
+#endif
+  EXPECT_EQ(stdout_of([] {
+              MutexLock lock(&mutex);
+              queue_lock(&mutex);
+            }),
+            "pthread_mutex_lock error\n");
   EXPECT_EQ(stdout_of([] {
               MutexLock lock(&mutex);
             }),

@@ -1,0 +1,320 @@
+// Helpers of the integration tests: the private services, temp folders, running
+// programs with a timeout, set-up SQL through the client library, SNMP values.
+#include "tests/integration/harness.h"
+
+#include <fcntl.h>
+#include <mysql.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/db_session.h"
+
+extern char** environ;
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+  const char* v = getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// setenv()s every NAME=VALUE line of `path`. Returns 0 when read.
+int harness_load_env_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    fprintf(stderr, "harness: cannot read %s (are the services started?)\n", path.c_str());
+    return -1;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+  }
+  return 0;
+}
+
+double harness_now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The environment of the child: ours with `extra` added or replaced.
+std::vector<std::string> harness_child_env(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    std::string name = kv.substr(0, kv.find('='));
+    if (extra.count(name) == 0) out.push_back(kv);
+  }
+  for (const auto& [k, v] : extra) out.push_back(k + "=" + v);
+  return out;
+}
+
+struct MysqlClose {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+using MysqlPtr = std::unique_ptr<MYSQL, MysqlClose>;
+
+MysqlPtr harness_connect() {
+  MysqlPtr conn(mysql_init(nullptr));
+  if (!conn) return conn;
+  if (mysql_real_connect(conn.get(), "localhost", "snmp", "snmp", "kelp", 0, nullptr, 0) ==
+      nullptr) {
+    fprintf(stderr, "harness: connect failed: %s\n", mysql_error(conn.get()));
+    conn.reset();
+  }
+  return conn;
+}
+
+}  // namespace
+
+std::string services_dir() { return env_or_empty("KELP_SERVICES_DIR"); }
+std::string bin_dir() { return env_or_empty("KELP_BIN_DIR"); }
+std::string source_dir() { return env_or_empty("KELP_SOURCE_DIR"); }
+
+int load_services() {
+  std::string dir = services_dir();
+  if (dir.empty()) {
+    fprintf(stderr, "harness: KELP_SERVICES_DIR is not set\n");
+    return -1;
+  }
+  setenv("MIBS", "", 1);
+  int rc = harness_load_env_file(dir + "/env");
+  if (harness_load_env_file(dir + "/snmpd.env") != 0) rc = -1;
+  return rc;
+}
+
+int snmp_port() { return atoi(env_or_empty("KELP_SNMP_PORT").c_str()); }
+
+TempDir::TempDir() {
+  std::string base = env_or_empty("TMPDIR");
+  if (base.empty()) base = "/tmp";
+  std::string templ = base + "/kelp-itest.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+int write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return -1;
+  out << content;
+  out.close();
+  return out ? 0 : -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& opt) {
+  RunResult r;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return r;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return r;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return r;
+  }
+  std::vector<std::string> env = harness_child_env(opt.env);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = program;
+  argv.push_back(prog.data());
+  std::vector<std::string> args_copy = args;
+  for (auto& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(127);
+    // A fresh signal state: the test runner's mask must not reach the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    environ = envp.data();
+    execvp(argv[0], argv.data());
+    fprintf(stderr, "harness: exec %s: %s\n", argv[0], strerror(errno));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  FdCloser in{in_pipe[1]}, out{out_pipe[0]}, err{err_pipe[0]};
+  if (pid < 0) return r;
+
+  fcntl(in.fd, F_SETFL, O_NONBLOCK);
+  size_t written = 0;
+  if (opt.input.empty()) {
+    close(in.fd);
+    in.fd = -1;
+  }
+  double deadline = harness_now() + opt.timeout_seconds;
+  char buf[4096];
+  while (out.fd >= 0 || err.fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out.fd >= 0) fds[n++] = {out.fd, POLLIN, 0};
+    if (err.fd >= 0) fds[n++] = {err.fd, POLLIN, 0};
+    if (in.fd >= 0) fds[n++] = {in.fd, POLLOUT, 0};
+    double left = deadline - harness_now();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      r.timed_out = true;
+      break;
+    }
+    int rc = poll(fds, n, static_cast<int>(left * 1000) + 1);
+    if (rc < 0 && errno != EINTR) break;
+    for (int i = 0; i < n && rc > 0; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in.fd) {
+        ssize_t w = write(in.fd, opt.input.data() + written, opt.input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 && errno != EAGAIN) written = opt.input.size();
+        if (written >= opt.input.size()) {
+          close(in.fd);
+          in.fd = -1;
+        }
+        continue;
+      }
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      std::string& sink = fds[i].fd == out.fd ? r.out : r.err;
+      if (got > 0) {
+        sink.append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        int& fd = fds[i].fd == out.fd ? out.fd : err.fd;
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  // Both output pipes closed (or the timeout struck); wait for the child. A
+  // daemon child may have handed its pipes to a grandchild; the timeout still holds.
+  int status = 0;
+  while (true) {
+    pid_t w = waitpid(pid, &status, r.timed_out ? 0 : WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return r;
+    if (w == 0) {
+      if (harness_now() >= deadline) {
+        kill(pid, SIGKILL);
+        r.timed_out = true;
+      } else {
+        usleep(10000);
+      }
+    }
+  }
+  if (WIFEXITED(status)) {
+    r.exited = true;
+    r.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signaled = true;
+    r.term_signal = WTERMSIG(status);
+  }
+  return r;
+}
+
+int run_sql(const std::string& sql) {
+  MysqlPtr conn = harness_connect();
+  if (!conn) return -1;
+  if (mysql_real_query(conn.get(), sql.data(), sql.size()) != 0) {
+    fprintf(stderr, "harness: %s: %s\n", sql.c_str(), mysql_error(conn.get()));
+    return -1;
+  }
+  MysqlResultPtr res(mysql_store_result(conn.get()));
+  return 0;
+}
+
+std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok) {
+  std::vector<std::vector<std::string>> rows;
+  if (ok != nullptr) *ok = false;
+  MysqlPtr conn = harness_connect();
+  if (!conn) return rows;
+  if (mysql_real_query(conn.get(), sql.data(), sql.size()) != 0) {
+    fprintf(stderr, "harness: %s: %s\n", sql.c_str(), mysql_error(conn.get()));
+    return rows;
+  }
+  MysqlResultPtr res(mysql_store_result(conn.get()));
+  if (!res) {
+    if (ok != nullptr) *ok = mysql_field_count(conn.get()) == 0;
+    return rows;
+  }
+  unsigned ncols = mysql_num_fields(res.get());
+  while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+    unsigned long* len = mysql_fetch_lengths(res.get());
+    std::vector<std::string> cols;
+    for (unsigned i = 0; i < ncols; ++i) {
+      cols.push_back(row[i] != nullptr ? std::string(row[i], len[i]) : "NULL");
+    }
+    rows.push_back(std::move(cols));
+  }
+  if (ok != nullptr) *ok = true;
+  return rows;
+}
+
+int set_snmp_value(const std::string& oid, const std::string& type, const std::string& value) {
+  RunResult r = run_program("bash", {source_dir() + "/scripts/testsnmpd", "set", services_dir(),
+                                     oid, type, value});
+  if (!r.exited || r.exit_code != 0) {
+    fprintf(stderr, "harness: testsnmpd set failed: %s\n", r.err.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int snmp_client_home(const std::string& home) {
+  std::error_code ec;
+  std::filesystem::create_directories(home + "/.snmp", ec);
+  std::filesystem::create_directories(home + "/persist", ec);
+  if (ec) return -1;
+  return write_file(home + "/.snmp/snmp.conf", "timeout 1\nretries 0\n");
+}
+
+std::map<std::string, std::string> snmp_client_env(const std::string& home) {
+  return {{"HOME", home}, {"MIBS", ""}, {"SNMP_PERSISTENT_DIR", home + "/persist"}};
+}

@@ -1,0 +1,126 @@
+// Helpers of the integration tests: the private services started by the
+// services_start fixture, temp folders, running programs, set-up SQL, SNMP values.
+//
+// The services (scripts/testdb, scripts/testsnmpd) run in $KELP_SERVICES_DIR:
+//   MariaDB  database `kelp`, account snmp / snmp on 'localhost' (socket) and
+//            '127.0.0.1' (TCP); after load_services() a client connecting to
+//            "localhost" or "127.0.0.1" with port 0 and no socket reaches it.
+//   snmpd    udp:127.0.0.1:snmp_port(), community "public", v1 and v2c, serving:
+//     the host's interface counters: ifInOctets.1 .1.3.6.1.2.1.2.2.1.10.1 (Counter32),
+//       ifHCInOctets.1 .1.3.6.1.2.1.31.1.1.1.6.1 (Counter64), ifSpeed.1
+//       .1.3.6.1.2.1.2.2.1.5.1 (Gauge32), interface 1 being the loopback;
+//     controlled values (set_snmp_value changes them; seen at the next GET):
+//       kOidCounter32  .1.3.6.1.4.1.99999.1.0  Counter32  starts at 100
+//       kOidCounter64  .1.3.6.1.4.1.99999.2.0  Counter64  starts at 1000 (v1: noSuchName)
+//       kOidGauge32    .1.3.6.1.4.1.99999.3.0  Gauge32    starts at 50
+//       kOidInteger    .1.3.6.1.4.1.99999.4.0  INTEGER    starts at 7
+//       kOidTimeTicks  .1.3.6.1.4.1.99999.5.0  Timeticks  starts at 12345
+//       kOidString     .1.3.6.1.4.1.99999.6.0  STRING     "not a number"
+//       .1.3.6.1.4.1.99999.7.0 and beyond: noSuchInstance (v2c) / noSuchName (v1)
+//     kOidNoResponse .1.3.6.1.4.1.99998.1.0: the agent never answers in time
+//       (proxied to a silent port with 60 s): the client times out, STAT_TIMEOUT.
+//       With the library defaults that takes 6 s (1 s, 5 retries); with
+//       snmp_client_home() 1 s.
+//     kOidGenErr     .1.3.6.1.4.1.99998.2.0: answered after 0.2 s with error
+//       status genErr (v2c) or noSuchName (v1), i.e. STAT_SUCCESS with an error.
+//   Another no-response peer: host 127.0.0.2 on snmp_port() (nothing listens there).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+constexpr const char* kOidCounter32 = ".1.3.6.1.4.1.99999.1.0";
+constexpr const char* kOidCounter64 = ".1.3.6.1.4.1.99999.2.0";
+constexpr const char* kOidGauge32 = ".1.3.6.1.4.1.99999.3.0";
+constexpr const char* kOidInteger = ".1.3.6.1.4.1.99999.4.0";
+constexpr const char* kOidTimeTicks = ".1.3.6.1.4.1.99999.5.0";
+constexpr const char* kOidString = ".1.3.6.1.4.1.99999.6.0";
+constexpr const char* kOidNoResponse = ".1.3.6.1.4.1.99998.1.0";
+constexpr const char* kOidGenErr = ".1.3.6.1.4.1.99998.2.0";
+constexpr const char* kOidIfInOctets1 = ".1.3.6.1.2.1.2.2.1.10.1";
+constexpr const char* kOidIfHCInOctets1 = ".1.3.6.1.2.1.31.1.1.1.6.1";
+
+// $KELP_SERVICES_DIR, $KELP_BIN_DIR ("<build>/bin", holding kelppoll and kelpplot)
+// and $KELP_SOURCE_DIR; "" when unset.
+std::string services_dir();
+std::string bin_dir();
+std::string source_dir();
+
+// Reads services_dir()/env and services_dir()/snmpd.env and setenv()s every
+// NAME=VALUE line (MYSQL_UNIX_PORT, MYSQL_TCP_PORT, KELP_SNMP_PORT), also
+// MIBS="" so the SNMP library loads no MIB files. Call it in SetUp, before the
+// first MySQL call of the process: the client library reads the variables once.
+// Returns 0 when both files were read, -1 otherwise (with a line on stderr).
+int load_services();
+
+// The test agent's UDP port (KELP_SNMP_PORT), 0 when unknown.
+int snmp_port();
+
+// A fresh, empty directory under $TMPDIR (or /tmp), removed with everything in
+// it when the object goes. path() is "" when it could not be made.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Creates or truncates `path` with `content`. Returns 0 when written, -1 otherwise.
+int write_file(const std::string& path, const std::string& content);
+
+// The whole content of `path` ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
+// How a program ended.
+struct RunResult {
+  bool exited = false;     // ended by exit(): exit_code is valid
+  int exit_code = -1;      // 0..255
+  bool signaled = false;   // ended by a signal: term_signal is valid
+  int term_signal = 0;
+  bool timed_out = false;  // killed with SIGKILL after the timeout
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+  std::string input;                       // standard input ("" = empty input)
+  std::string cwd;                         // working directory ("" = the current one)
+  double timeout_seconds = 30;
+};
+
+// Runs `program` (a path, or a name looked up in PATH) with `args`; waits until
+// it ends or the timeout passes (then SIGKILL). Standard input is `opt.input`.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& opt = {});
+
+// Runs `sql` (one statement) against database `kelp` as snmp/snmp on
+// "localhost" over its own connection. Returns 0 when it ran, -1 after a
+// message on stderr. Rows of a result are discarded.
+int run_sql(const std::string& sql);
+
+// Runs a query and returns its rows, each column as a string ("NULL" for NULL).
+// *ok (when given) says whether it ran.
+std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok = nullptr);
+
+// Sets one controlled value of the test agent, e.g.
+// set_snmp_value(kOidCounter32, "counter", "4294967295"). TYPE is a pass_persist
+// type: counter, counter64, gauge, integer, timeticks, string. Returns 0 when done.
+int set_snmp_value(const std::string& oid, const std::string& type, const std::string& value);
+
+// Makes `home`/.snmp/snmp.conf with "timeout 1" and "retries 0"; a program run
+// with HOME=`home` (and snmp_client_env()) gives up on a silent agent after 1 s
+// instead of 6 s. Returns 0 when written.
+int snmp_client_home(const std::string& home);
+
+// Environment for a program that talks SNMP: HOME=`home`, MIBS="",
+// SNMP_PERSISTENT_DIR=`home`/persist (keeps the library off /var/lib/snmp).
+std::map<std::string, std::string> snmp_client_env(const std::string& home);

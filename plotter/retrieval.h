@@ -55,6 +55,9 @@ void dump_series(const DataPoint* list);
 // exhausted.
 DataPoint* new_datapoint();
 
+// The allocator populate uses, new_datapoint; tests may replace it.
+extern DataPoint* (*datapoint_alloc)();
+
 // Reads a column as populate does: base detection (0x hex, 0 octal) with
 // saturation at the int64 limits; a 32-bit decimal time stamp.
 int64_t read_counter(const char* text);

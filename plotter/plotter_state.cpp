@@ -1,0 +1,7 @@
+// The plotter's process-wide records: the request, the geometry and the
+// database connection of the one run.
+#include "plotter/plotter_state.h"
+
+PlotRequest plot_request;
+PlotGeometry plot_geometry;
+MYSQL plot_db;

@@ -1,2 +1,221 @@
-// kelpplot driver (placeholder until the driver lands).
-int main() { return 0; }
+// kelpplot: one straight run from the request to the finished PNG graph.
+//
+// The drawing order decides what covers what, so it is fixed: background,
+// plot area and grid; per table in slot order its line(s), each followed by
+// its legend row; the percentile lines in table order; the frame; the arrow;
+// time and value labels; unit label, version label and title.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/config.h"
+#include "common/db_session.h"
+#include "common/diag.h"
+#include "plotter/canvas.h"
+#include "plotter/labels.h"
+#include "plotter/normalize.h"
+#include "plotter/percentile.h"
+#include "plotter/plot_request.h"
+#include "plotter/plotter_state.h"
+#include "plotter/rates.h"
+#include "plotter/retrieval.h"
+#include "plotter/series.h"
+
+namespace {
+
+constexpr int64_t kMinTimeOffsetStart = 2000000000;
+constexpr size_t kLegendTextSize = 512;
+
+// The sample lists and legend figures of every (table slot, id slot) pair, the
+// colour cursor and the legend row count of the run.
+struct PlotRun {
+  DataPoint* series[kMaxTables][kMaxIids];
+  SeriesStats stats[kMaxTables][kMaxIids];
+  ColorNode* cursor;
+  int32_t legend_row;
+};
+
+PlotRun plot_run;
+
+[[noreturn]] void driver_fail() {
+  fflush(diag_stream);
+  exit(-1);
+}
+
+void driver_read_request(PlotMode mode, int argc, char** argv) {
+  plot_request = PlotRequest{};
+  plot_geometry = PlotGeometry{};
+  config_defaults(&config);
+  plot_geometry.xplot = 500;
+  plot_geometry.yplot = 150;
+  plot_geometry.borderb = 70;
+  if (mode == kPlotCgi) {
+    read_cgi_params(&plot_request, &plot_geometry);
+    // A request without its span gets the 400 answer and no image.
+    if (cgi_require_span(stdout) < 0) exit(0);
+  } else {
+    read_options(argc, argv, &plot_request, &plot_geometry);
+  }
+  plot_geometry.timeoffset = plot_geometry.end;
+  plot_geometry.width = plot_geometry.xplot + 70;
+  plot_geometry.height = plot_geometry.yplot + plot_geometry.borderb + 20;
+}
+
+// Range query, then the newest row when the span holds none.
+void driver_populate(int t, int i) {
+  const char* table = plot_request.tables[t];
+  const int32_t iid = plot_request.iids[i];
+  DataPoint** head = &plot_run.series[t][i];
+  char query[kQuerySize];
+  if (range_query(query, sizeof query, table, iid, plot_geometry.begin, plot_geometry.end) == 0 &&
+      populate(query, &plot_db, head, &plot_geometry) >= 0)
+    return;
+  if (last_row_query(query, sizeof query, table, iid) == 0 &&
+      populate(query, &plot_db, head, &plot_geometry) >= 0)
+    return;
+  diag(3, "  No data to populate() for table: %d int: %d\n", t, i);
+}
+
+// Axis bookkeeping after one pair was read, then its rates or totals.
+void driver_account(int t, int i) {
+  PlotGeometry& geo = plot_geometry;
+  const uint64_t span = static_cast<uint64_t>(geo.end) - static_cast<uint64_t>(geo.timeoffset);
+  if (span > static_cast<uint64_t>(static_cast<int64_t>(geo.xmax)))
+    geo.xmax = static_cast<int32_t>(static_cast<uint32_t>(span));
+  if (static_cast<uint64_t>(geo.timeoffset) < static_cast<uint64_t>(geo.mintimeoffset))
+    geo.mintimeoffset = geo.timeoffset;
+  SeriesStats& stats = plot_run.stats[t][i];
+  if (geo.gauge || geo.impulses) {
+    calculate_total(plot_run.series[t][i], &stats, plot_request.factor);
+    if (!geo.scaley && stats.max > geo.ymax)
+      geo.ymax = static_cast<float>(static_cast<double>(stats.max) * 1.05);
+  } else {
+    calculate_rate(plot_run.series[t][i], &stats, plot_request.factor);
+    if (!geo.scaley && stats.max > geo.ymax) geo.ymax = stats.max;
+  }
+}
+
+void driver_retrieve() {
+  for (int t = 0; t < plot_request.ntables; t++)
+    for (int i = 0; i < plot_request.niids; i++) {
+      driver_populate(t, i);
+      driver_account(t, i);
+    }
+}
+
+void driver_legend(gdImagePtr im, char* text, const SeriesStats& stats) {
+  plot_legend(im, plot_geometry, plot_run.cursor->color, text, plot_run.legend_row, stats);
+  plot_run.legend_row++;
+}
+
+// One summed line per table. A table whose first id has no rows draws no
+// line and no legend row; its colour is passed over all the same.
+void driver_draw_aggregate(gdImagePtr im, int t) {
+  DataPoint* const* row = plot_run.series[t];
+  for (int i = 0; i < plot_request.niids; i++)
+    if (row[i] != nullptr) normalize(row[i], &plot_geometry);
+  if (row[0] != nullptr) {
+    for (int i = 1; i < plot_request.niids; i++)
+      dataAggr(row[0], row[i], &plot_run.stats[t][0], &plot_run.stats[t][i], &plot_geometry);
+    normalize(row[0], &plot_geometry);
+    plot_line(row[0], im, plot_geometry, plot_run.cursor->color, plot_request.filled != 0);
+    char text[kLegendTextSize];
+    snprintf(text, sizeof text, "%sAVG", plot_request.tables[t]);
+    driver_legend(im, text, plot_run.stats[t][0]);
+  }
+  plot_run.cursor = plot_run.cursor->next;
+}
+
+void driver_draw_series(gdImagePtr im, int t, int i) {
+  DataPoint* list = plot_run.series[t][i];
+  if (list != nullptr) {
+    normalize(list, &plot_geometry);
+    if (config.verbosity >= 3) dump_series(list);
+    const int fill = plot_request.filled != 0 && t == 0 && i == 0;
+    plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
+    char text[kLegendTextSize];
+    if (plot_request.tablenames[t] != nullptr)
+      snprintf(text, sizeof text, "%s", plot_request.tablenames[t]);
+    else
+      snprintf(text, sizeof text, "%s%d", plot_request.tables[t], plot_request.iids[i]);
+    driver_legend(im, text, plot_run.stats[t][i]);
+  }
+  plot_run.cursor = plot_run.cursor->next;
+}
+
+void driver_draw(gdImagePtr im) {
+  for (int t = 0; t < plot_request.ntables; t++) {
+    if (plot_request.aggregate)
+      driver_draw_aggregate(im, t);
+    else
+      for (int i = 0; i < plot_request.niids; i++) driver_draw_series(im, t, i);
+  }
+}
+
+// One red line per table at the percentile of its first series (the sums in
+// aggregate mode); a table without samples there gets none.
+void driver_percentiles(gdImagePtr im) {
+  for (int t = 0; t < plot_request.ntables; t++) {
+    if (plot_run.series[t][0] == nullptr) continue;
+    plot_run.series[t][0] = sort_by_rate(plot_run.series[t][0]);
+    const DataPoint* pick = percentile_point(plot_run.series[t][0], plot_request.percentile);
+    if (config.verbosity >= 3) {
+      fprintf(diag_stream, "Sorted elements of table %d:\n", t);
+      dump_series(plot_run.series[t][0]);
+      fprintf(diag_stream, "95th rate: %2.3f y-coord: %d\n", pick->rate, pick->y);
+    }
+    plot_Nth(im, plot_geometry, pick);
+  }
+}
+
+void driver_close_diag() {
+  if (diag_stream != stderr) {
+    fclose(diag_stream);
+    diag_stream = stderr;
+  }
+}
+
+GdImage driver_canvas(ColorRing* ring) {
+  GdImage im = create_graph(plot_geometry);
+  if (!im) {
+    fprintf(diag_stream, "*** Cannot create a %d by %d image.\n", plot_geometry.width,
+            plot_geometry.height);
+    driver_fail();
+  }
+  if (init_colors(im.get(), ring) < 0) driver_fail();
+  draw_grid(im.get(), plot_geometry);
+  plot_run.cursor = ring->head;
+  return im;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  diag_stream = stderr;
+  const PlotMode mode = plot_mode(getenv("SERVER_NAME"), argc - 1);
+  if (mode == kPlotUsage) print_usage(argv[0]);
+  driver_read_request(mode, argc, argv);
+  config_load(plot_request.configfile, &config, diag_stream);
+  if (db_connect(config.DB_Database, &plot_db) < 0) {
+    fprintf(diag_stream, "** Database error - check configuration.\n");
+    driver_fail();
+  }
+  ColorRing ring;
+  GdImage im = driver_canvas(&ring);
+  plot_geometry.mintimeoffset = kMinTimeOffsetStart;
+  if (plot_geometry.scaley)
+    plot_geometry.ymax = static_cast<float>(intSpeed(&plot_db, plot_request.iids[0]));
+  if (plot_request.ntables > 0) {
+    driver_retrieve();
+    driver_draw(im.get());
+    if (plot_request.percentile != 0) driver_percentiles(im.get());
+  }
+  draw_border(im.get(), plot_geometry);
+  draw_arrow(im.get(), plot_geometry);
+  plot_scale(im.get(), plot_geometry);
+  plot_labels(im.get(), plot_geometry);
+  const int written = write_png(std::move(im), plot_request.outputfile);
+  db_disconnect(&plot_db);
+  driver_close_diag();
+  return written < 0 ? -1 : 0;
+}

@@ -1,0 +1,449 @@
+// Tests of kelppoll's start-up through the real executable: usage, fatal
+// start-up paths, root and identity change, daemon mode and its PID file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config.h"
+
+#ifndef KELPPOLL_PATH
+#define KELPPOLL_PATH "kelppoll"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kelppoll_path() {
+  const char* env = getenv("KELPPOLL");
+  return env != nullptr ? env : KELPPOLL_PATH;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string usage_text(const std::string& prog) {
+  return "kelppoll - KELP v0.7.5\n"
+         "Usage: " + prog + " [-dmz] [-vvv] [-c <file>] -t <file>\n"
+         "\nOptions:\n"
+         "  -c <file>   Specify configuration file\n"
+         "  -d          Disable database inserts\n"
+         "  -p <file>   Specify pid file (defaults to /tmp/kelppoll.pid)\n"
+         "  -t <file>   Specify target file\n"
+         "  -v          Increase verbosity\n"
+         "  -m          Allow multiple instances\n"
+         "  -z          Database zero delta inserts\n"
+         "  -h          Help\n";
+}
+
+struct RunResult {
+  int status = -1;  // exit code, or 1000 + signal number
+  pid_t pid = 0;
+  std::string out;
+  std::string err;
+};
+
+constexpr int kStopped = -2;
+
+// Waits up to `limit` for `pid`; stops it (SIGTERM, then SIGKILL) when it is
+// still running. Returns the exit code, 1000 + signal, or kStopped.
+int wait_or_stop(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  pid_t got;
+  while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (got == 0) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; i++) {
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return kStopped;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 1000 + WTERMSIG(status);
+}
+
+// Runs kelppoll with `args` in `cwd`; its streams go to files, so a daemon's
+// descendants can never hold a pipe of the test open.
+RunResult run_kelppoll(const std::vector<std::string>& args, const std::string& cwd,
+                       std::chrono::milliseconds limit = 10s) {
+  const std::string out_path = cwd + "/.stdout";
+  const std::string err_path = cwd + "/.stderr";
+  RunResult r;
+  r.pid = fork();
+  if (r.pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(121);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kelppoll_path()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(122);
+  }
+  r.status = wait_or_stop(r.pid, limit);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  return r;
+}
+
+// The children of this process (orphaned daemons are reparented to it).
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid()) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+class PollerEntryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelp_entry_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    // kelp.conf with the defaults, readable by an unprivileged user.
+    Config cfg;
+    config_defaults(&cfg);
+    conf = dir + "/kelp.conf";
+    ASSERT_EQ(config_write(conf.c_str(), &cfg), 0);
+    chmod(conf.c_str(), 0644);
+    targets = dir + "/targets";
+    write_file(targets, "127.0.0.1 1.3.6.1.2.1.1.3.0 0 public traffic 1\n");
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  }
+  static void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    chmod(path.c_str(), 0644);
+  }
+
+  std::string dir;
+  std::string conf;
+  std::string targets;
+};
+
+TEST_F(PollerEntryTest, UsageOnStandardOutputWithStatus255) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"-v"}, {"-h"}, {"-t"}, {"-h", "-t", targets}, {"-v", "-t", targets, "-h"}};
+  for (const auto& args : cases) {
+    const RunResult r = run_kelppoll(args, dir);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 255) << shown;
+    EXPECT_EQ(r.out, usage_text(kelppoll_path())) << shown;
+    EXPECT_EQ(r.err, "") << shown;
+  }
+}
+
+TEST_F(PollerEntryTest, TargetListWithoutTargetsIsFatal) {
+  struct Row {
+    const char* what;
+    const char* text;
+  };
+  const Row rows[] = {{"empty", ""}, {"comments only", "# none\n\n#127.0.0.1 1.3 0 c t 1\n"}};
+  for (const Row& row : rows) {
+    write_file(targets, row.text);
+    const RunResult r = run_kelppoll({"-c", "kelp.conf", "-t", "targets"}, dir);
+    EXPECT_EQ(r.status, 255) << row.what;
+    EXPECT_EQ(r.err, "Error updating target list.") << row.what;
+    EXPECT_EQ(r.out, "") << row.what;
+  }
+  // Without -t there is no list to open.
+  const RunResult r = run_kelppoll({"-c", "kelp.conf", "-d"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "\nCould not open file for reading ''.\nError updating target list.");
+}
+
+TEST_F(PollerEntryTest, ConfigurationFileThatCannotBeRead) {
+  const RunResult r = run_kelppoll({"-c", "missing.conf", "-t", "targets"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "Could not read config file: missing.conf\n");
+}
+
+TEST_F(PollerEntryTest, RootChange) {
+  RunResult r = run_kelppoll({"-r", dir + "/no-such-dir", "-t", "targets"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to chroot - exiting.\n");
+  EXPECT_EQ(r.out, "");
+  // Inside the new root the files resolve from its "/".
+  write_file(targets, "# nothing to poll\n");
+  r = run_kelppoll({"-v", "-r", dir, "-c", "/kelp.conf", "-t", "/targets"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under chroot path: " + dir +
+                       "\n\nReading KELP target list [/targets].\n"
+                       "Successfully hashed [0] new targets, (0 bytes).\n");
+  EXPECT_EQ(r.err, "Using KELP config file [/kelp.conf].Error updating target list.");
+}
+
+TEST_F(PollerEntryTest, UnknownUserOrGroup) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {{"-u", "no-such-kelp-user", "-t", "targets"}, "Unable to lookup user name - exiting.\n"},
+      {{"-g", "no-such-kelp-group", "-t", "targets"}, "Unable to lookup group name - exiting.\n"},
+      {{"-g", "no-such-kelp-group", "-u", "nobody", "-t", "targets"},
+       "Unable to lookup group name - exiting.\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult r = run_kelppoll(row.args, dir);
+    EXPECT_EQ(r.status, 1) << row.err;
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to change identity";
+  // Empty list: start-up ends before the hand-over, after the identity change.
+  write_file(targets, "");
+  struct Row {
+    std::vector<std::string> extra;
+    std::string ids;
+  };
+  const Row rows[] = {
+      {{"-u", "nobody"}, "65534:" + std::to_string(getgid())},  // the group stays
+      {{"-u", "nobody", "-g", "nogroup"}, "65534:65534"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"-v", "-c", conf, "-t", targets};
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    const RunResult r = run_kelppoll(args, dir);
+    EXPECT_EQ(r.status, 255) << row.ids;
+    EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under uid:gid of " +
+                         row.ids + "\n\nReading KELP target list [" + targets +
+                         "].\nSuccessfully hashed [0] new targets, (0 bytes).\n");
+    EXPECT_EQ(r.err, "Using KELP config file [" + conf + "].Error updating target list.");
+  }
+  // A list only root may read: the poller really runs as nobody, and relative
+  // paths resolve from "/".
+  chmod(targets.c_str(), 0600);
+  RunResult r = run_kelppoll({"-c", conf, "-t", targets, "-u", "nobody"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "\nCould not open file for reading '" + targets +
+                       "'.\nError updating target list.");
+  r = run_kelppoll({"-c", "kelp.conf", "-t", "targets", "-u", "nobody"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "Could not read config file: kelp.conf\n");
+}
+
+// Daemon mode. The test process is a subreaper, so the daemonised grandchild
+// becomes its child: its exit status can be collected and it is never left
+// running.
+class PollerDaemonTest : public PollerEntryTest {
+ protected:
+  void SetUp() override {
+    PollerEntryTest::SetUp();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    pid_path = dir + "/kelppoll.pid";
+  }
+  void TearDown() override {
+    for (pid_t pid : own_children()) {
+      if (pid != sleeper) ADD_FAILURE() << "process " << pid << " left running";
+      wait_or_stop(pid, 0ms);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    PollerEntryTest::TearDown();
+  }
+  RunResult run_daemon() {
+    return run_kelppoll({"-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
+  }
+  // A long-lived process standing for a running first instance.
+  pid_t start_sleeper() {
+    sleeper = fork();
+    if (sleeper == 0) {
+      pause();
+      _exit(0);
+    }
+    return sleeper;
+  }
+  // The id in the PID file once the daemon has written it, or 0.
+  pid_t wait_for_pid_file(pid_t other_than) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string text = slurp(pid_path);
+      if (!text.empty() && text.back() == '\n' && atoi(text.c_str()) != other_than) {
+        return atoi(text.c_str());
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+  }
+  // The daemon's first child and grandchild, reparented to this process: waits
+  // for both to end, the grandchild up to `grace` once the first child has
+  // gone (a running daemon is then stopped: kStopped). Returns the pid and
+  // status of each, in the order they ended.
+  std::vector<std::pair<pid_t, int>> reap_orphans(std::chrono::milliseconds grace) {
+    std::vector<std::pair<pid_t, int>> out;
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (out.size() < 2 && std::chrono::steady_clock::now() < until) {
+      int status;
+      const pid_t gone = waitpid(-1, &status, WNOHANG);
+      if (gone > 0 && gone != sleeper) {
+        out.push_back({gone, WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status)});
+        if (out.size() == 1) until = std::chrono::steady_clock::now() + grace;
+        continue;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    for (pid_t pid : own_children()) {
+      if (pid != sleeper) out.push_back({pid, wait_or_stop(pid, 0ms)});
+    }
+    return out;
+  }
+  static int status_of(const std::vector<std::pair<pid_t, int>>& orphans, pid_t pid) {
+    for (const auto& [p, status] : orphans) {
+      if (p == pid) return status;
+    }
+    return -1;
+  }
+  void stop_sleeper() {
+    if (sleeper > 0) {
+      kill(sleeper, SIGKILL);
+      waitpid(sleeper, nullptr, 0);
+      sleeper = 0;
+    }
+  }
+
+  std::string pid_path;
+  pid_t sleeper = 0;
+};
+
+TEST_F(PollerDaemonTest, ParentReportsAndThePidFileHoldsTheGrandchild) {
+  const RunResult r = run_daemon();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "KELP daemonised\n");
+  EXPECT_EQ(r.err, "");
+  const pid_t written = wait_for_pid_file(0);
+  ASSERT_GT(written, 0);
+  EXPECT_NE(written, r.pid);  // not the first child: the one of the second fork
+  EXPECT_EQ(slurp(pid_path), std::to_string(written) + "\n");
+  const auto orphans = reap_orphans(0ms);  // stop the daemon if it keeps running
+  ASSERT_EQ(orphans.size(), 2u);
+  EXPECT_NE(status_of(orphans, written), -1) << "the grandchild wrote its id";
+  for (const auto& [pid, status] : orphans) {
+    if (pid != written) EXPECT_EQ(status, 0) << "the parent of the second fork";
+  }
+}
+
+TEST_F(PollerDaemonTest, SecondInstanceEndsWithStatusOne) {
+  const pid_t first = start_sleeper();
+  write_file(pid_path, std::to_string(first) + "\n");
+  const RunResult r = run_daemon();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "KELP daemonised\n");
+  const auto orphans = reap_orphans(10s);
+  ASSERT_EQ(orphans.size(), 2u);
+  // The parent of the second fork ends with 0, the second daemon with 1.
+  EXPECT_EQ(orphans[0].second + orphans[1].second, 1);
+  EXPECT_TRUE(orphans[0].second == 1 || orphans[1].second == 1);
+  EXPECT_EQ(kill(first, 0), 0) << "the first instance keeps running";
+  EXPECT_EQ(slurp(pid_path), std::to_string(first) + "\n");
+  stop_sleeper();
+}
+
+TEST_F(PollerDaemonTest, MultipleInstancesSkipTheGuard) {
+  const pid_t first = start_sleeper();
+  write_file(pid_path, std::to_string(first) + "\n");
+  const RunResult r =
+      run_kelppoll({"-m", "-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
+  EXPECT_EQ(r.status, 0);
+  const auto orphans = reap_orphans(1s);
+  ASSERT_EQ(orphans.size(), 2u);
+  for (const auto& orphan : orphans) {
+    EXPECT_NE(orphan.second, 1) << "passed the guard (then the scheduler decides)";
+  }
+  EXPECT_EQ(slurp(pid_path), std::to_string(first) + "\n");  // neither read nor written
+  stop_sleeper();
+}
+
+TEST_F(PollerDaemonTest, StalePidFileIsReplaced) {
+  const pid_t gone = start_sleeper();
+  stop_sleeper();
+  write_file(pid_path, std::to_string(gone) + "\n");
+  const RunResult r = run_daemon();
+  EXPECT_EQ(r.status, 0);
+  const pid_t written = wait_for_pid_file(gone);
+  ASSERT_GT(written, 0);
+  const auto orphans = reap_orphans(0ms);
+  ASSERT_EQ(orphans.size(), 2u);
+  EXPECT_NE(status_of(orphans, written), -1);
+  for (const auto& orphan : orphans) EXPECT_NE(orphan.second, 1);
+}
+
+TEST_F(PollerDaemonTest, SymbolicLinkAtThePidFileIsNotFollowed) {
+  const std::string victim = dir + "/victim";
+  write_file(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), pid_path.c_str()), 0);
+  const RunResult r = run_daemon();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "KELP daemonised\n");
+  const auto orphans = reap_orphans(1s);
+  ASSERT_EQ(orphans.size(), 2u);
+  for (const auto& orphan : orphans) {
+    EXPECT_NE(orphan.second, 1) << "the guard refused the link; the daemon goes on";
+  }
+  EXPECT_EQ(slurp(victim), "precious\n");
+  struct stat st;
+  ASSERT_EQ(lstat(pid_path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(PollerEntryTest, WithoutDaemonModeNoPidFileIsTouched) {
+  const std::string pid_path = dir + "/kelppoll.pid";
+  const RunResult r =
+      run_kelppoll({"-c", "kelp.conf", "-t", "targets", "-p", pid_path, "-d"}, dir, 2s);
+  (void)r;  // the foreground run reaches the scheduler; it is stopped if it keeps running
+  EXPECT_NE(access(pid_path.c_str(), F_OK), 0);
+}
+
+}  // namespace

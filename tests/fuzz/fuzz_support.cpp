@@ -61,8 +61,13 @@ void fuzz_setup() {
     dup2(null_fd, STDOUT_FILENO);
     close(null_fd);
   }
+  diag_stream = fuzz_quiet_stream();
+}
+
+FILE* fuzz_quiet_stream() {
   static FILE* quiet = fopen("/dev/null", "w");
-  if (quiet != nullptr) diag_stream = quiet;
+  if (quiet == nullptr) abort();
+  return quiet;
 }
 
 const char* fuzz_scratch_file() {

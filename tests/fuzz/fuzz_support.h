@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Opens the memory file that holds each input (once per process) and silences
 // standard output and diag_stream. Call at the top of every LLVMFuzzerTestOneInput.
@@ -12,6 +13,9 @@ void fuzz_setup();
 // Replaces the content of the memory file with `data` and returns its path
 // ("/proc/self/fd/N"), valid for the life of the process.
 const char* fuzz_input_file(const uint8_t* data, size_t size);
+
+// A stream to /dev/null, which fuzz_setup makes diag_stream.
+FILE* fuzz_quiet_stream();
 
 // Path of a second, empty memory file for output that a target reads back.
 const char* fuzz_scratch_file();

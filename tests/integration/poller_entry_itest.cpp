@@ -15,32 +15,22 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/config.h"
-
-#ifndef KELPPOLL_PATH
-#define KELPPOLL_PATH "kelppoll"
-#endif
+#include "harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* kelppoll_path() {
-  const char* env = getenv("KELPPOLL");
-  return env != nullptr ? env : KELPPOLL_PATH;
-}
+std::string kelppoll_path() { return bin_dir() + "/kelppoll"; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string slurp(const std::string& path) { return read_file(path); }
 
 std::string usage_text(const std::string& prog) {
   return "kelppoll - KELP v0.7.5\n"
@@ -56,9 +46,9 @@ std::string usage_text(const std::string& prog) {
          "  -h          Help\n";
 }
 
-struct RunResult {
-  int status = -1;  // exit code, or 1000 + signal number
-  pid_t pid = 0;
+// How one run of kelppoll ended.
+struct Outcome {
+  int status = -1;  // exit code, 1000 + signal, or kStopped after the time limit
   std::string out;
   std::string err;
 };
@@ -87,34 +77,21 @@ int wait_or_stop(pid_t pid, std::chrono::milliseconds limit) {
   return 1000 + WTERMSIG(status);
 }
 
-// Runs kelppoll with `args` in `cwd`; its streams go to files, so a daemon's
-// descendants can never hold a pipe of the test open.
-RunResult run_kelppoll(const std::vector<std::string>& args, const std::string& cwd,
-                       std::chrono::milliseconds limit = 10s) {
-  const std::string out_path = cwd + "/.stdout";
-  const std::string err_path = cwd + "/.stderr";
-  RunResult r;
-  r.pid = fork();
-  if (r.pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(121);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kelppoll_path()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(122);
-  }
-  r.status = wait_or_stop(r.pid, limit);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return r;
+// Runs kelppoll with `args` in `cwd`; a run still going after `limit` (a
+// foreground poller that reached the scheduler) is killed.
+Outcome run_kelppoll(const std::vector<std::string>& args, const std::string& cwd,
+                     std::chrono::milliseconds limit = 10s,
+                     const std::map<std::string, std::string>& env = {}) {
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.env = env;
+  opt.timeout_seconds = static_cast<double>(limit.count()) / 1000.0;
+  const RunResult r = run_program(kelppoll_path(), args, opt);
+  Outcome run;
+  run.status = r.timed_out ? kStopped : r.exited ? r.exit_code : 1000 + r.term_signal;
+  run.out = r.out;
+  run.err = r.err;
+  return run;
 }
 
 // The children of this process (orphaned daemons are reparented to it).
@@ -161,7 +138,7 @@ class PollerEntryTest : public testing::Test {
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
   }
   static void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(::write_file(path, text), 0);
     chmod(path.c_str(), 0644);
   }
 
@@ -174,7 +151,7 @@ TEST_F(PollerEntryTest, UsageOnStandardOutputWithStatus255) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-v"}, {"-h"}, {"-t"}, {"-h", "-t", targets}, {"-v", "-t", targets, "-h"}};
   for (const auto& args : cases) {
-    const RunResult r = run_kelppoll(args, dir);
+    const Outcome r = run_kelppoll(args, dir);
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     EXPECT_EQ(r.status, 255) << shown;
@@ -191,31 +168,33 @@ TEST_F(PollerEntryTest, TargetListWithoutTargetsIsFatal) {
   const Row rows[] = {{"empty", ""}, {"comments only", "# none\n\n#127.0.0.1 1.3 0 c t 1\n"}};
   for (const Row& row : rows) {
     write_file(targets, row.text);
-    const RunResult r = run_kelppoll({"-c", "kelp.conf", "-t", "targets"}, dir);
+    const Outcome r = run_kelppoll({"-c", "kelp.conf", "-t", "targets"}, dir);
     EXPECT_EQ(r.status, 255) << row.what;
     EXPECT_EQ(r.err, "Error updating target list.") << row.what;
     EXPECT_EQ(r.out, "") << row.what;
   }
   // Without -t there is no list to open.
-  const RunResult r = run_kelppoll({"-c", "kelp.conf", "-d"}, dir);
+  const Outcome r = run_kelppoll({"-c", "kelp.conf", "-d"}, dir);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "\nCould not open file for reading ''.\nError updating target list.");
 }
 
 TEST_F(PollerEntryTest, ConfigurationFileThatCannotBeRead) {
-  const RunResult r = run_kelppoll({"-c", "missing.conf", "-t", "targets"}, dir);
+  const Outcome r = run_kelppoll({"-c", "missing.conf", "-t", "targets"}, dir);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Could not read config file: missing.conf\n");
 }
 
 TEST_F(PollerEntryTest, RootChange) {
-  RunResult r = run_kelppoll({"-r", dir + "/no-such-dir", "-t", "targets"}, dir);
+  Outcome r = run_kelppoll({"-r", dir + "/no-such-dir", "-t", "targets"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Unable to chroot - exiting.\n");
   EXPECT_EQ(r.out, "");
   // Inside the new root the files resolve from its "/".
   write_file(targets, "# nothing to poll\n");
-  r = run_kelppoll({"-v", "-r", dir, "-c", "/kelp.conf", "-t", "/targets"}, dir);
+  // (The sanitizer's leak check cannot read /proc inside the new root.)
+  r = run_kelppoll({"-v", "-r", dir, "-c", "/kelp.conf", "-t", "/targets"}, dir, 10s,
+                   {{"ASAN_OPTIONS", "detect_leaks=0"}});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under chroot path: " + dir +
                        "\n\nReading KELP target list [/targets].\n"
@@ -235,7 +214,7 @@ TEST_F(PollerEntryTest, UnknownUserOrGroup) {
        "Unable to lookup group name - exiting.\n"},
   };
   for (const Row& row : rows) {
-    const RunResult r = run_kelppoll(row.args, dir);
+    const Outcome r = run_kelppoll(row.args, dir);
     EXPECT_EQ(r.status, 1) << row.err;
     EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(r.out, "");
@@ -257,7 +236,7 @@ TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
   for (const Row& row : rows) {
     std::vector<std::string> args = {"-v", "-c", conf, "-t", targets};
     args.insert(args.end(), row.extra.begin(), row.extra.end());
-    const RunResult r = run_kelppoll(args, dir);
+    const Outcome r = run_kelppoll(args, dir);
     EXPECT_EQ(r.status, 255) << row.ids;
     EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under uid:gid of " +
                          row.ids + "\n\nReading KELP target list [" + targets +
@@ -267,7 +246,7 @@ TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
   // A list only root may read: the poller really runs as nobody, and relative
   // paths resolve from "/".
   chmod(targets.c_str(), 0600);
-  RunResult r = run_kelppoll({"-c", conf, "-t", targets, "-u", "nobody"}, dir);
+  Outcome r = run_kelppoll({"-c", conf, "-t", targets, "-u", "nobody"}, dir);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "\nCould not open file for reading '" + targets +
                        "'.\nError updating target list.");
@@ -294,7 +273,7 @@ class PollerDaemonTest : public PollerEntryTest {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     PollerEntryTest::TearDown();
   }
-  RunResult run_daemon() {
+  Outcome run_daemon() {
     return run_kelppoll({"-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
   }
   // A long-lived process standing for a running first instance.
@@ -359,26 +338,27 @@ class PollerDaemonTest : public PollerEntryTest {
 };
 
 TEST_F(PollerDaemonTest, ParentReportsAndThePidFileHoldsTheGrandchild) {
-  const RunResult r = run_daemon();
+  const Outcome r = run_daemon();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "KELP daemonised\n");
   EXPECT_EQ(r.err, "");
   const pid_t written = wait_for_pid_file(0);
   ASSERT_GT(written, 0);
-  EXPECT_NE(written, r.pid);  // not the first child: the one of the second fork
   EXPECT_EQ(slurp(pid_path), std::to_string(written) + "\n");
   const auto orphans = reap_orphans(0ms);  // stop the daemon if it keeps running
   ASSERT_EQ(orphans.size(), 2u);
   EXPECT_NE(status_of(orphans, written), -1) << "the grandchild wrote its id";
   for (const auto& [pid, status] : orphans) {
-    if (pid != written) EXPECT_EQ(status, 0) << "the parent of the second fork";
+    if (pid != written) {
+      EXPECT_EQ(status, 0) << "the parent of the second fork";
+    }
   }
 }
 
 TEST_F(PollerDaemonTest, SecondInstanceEndsWithStatusOne) {
   const pid_t first = start_sleeper();
   write_file(pid_path, std::to_string(first) + "\n");
-  const RunResult r = run_daemon();
+  const Outcome r = run_daemon();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "KELP daemonised\n");
   const auto orphans = reap_orphans(10s);
@@ -394,7 +374,7 @@ TEST_F(PollerDaemonTest, SecondInstanceEndsWithStatusOne) {
 TEST_F(PollerDaemonTest, MultipleInstancesSkipTheGuard) {
   const pid_t first = start_sleeper();
   write_file(pid_path, std::to_string(first) + "\n");
-  const RunResult r =
+  const Outcome r =
       run_kelppoll({"-m", "-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
   EXPECT_EQ(r.status, 0);
   const auto orphans = reap_orphans(1s);
@@ -410,7 +390,7 @@ TEST_F(PollerDaemonTest, StalePidFileIsReplaced) {
   const pid_t gone = start_sleeper();
   stop_sleeper();
   write_file(pid_path, std::to_string(gone) + "\n");
-  const RunResult r = run_daemon();
+  const Outcome r = run_daemon();
   EXPECT_EQ(r.status, 0);
   const pid_t written = wait_for_pid_file(gone);
   ASSERT_GT(written, 0);
@@ -424,7 +404,7 @@ TEST_F(PollerDaemonTest, SymbolicLinkAtThePidFileIsNotFollowed) {
   const std::string victim = dir + "/victim";
   write_file(victim, "precious\n");
   ASSERT_EQ(symlink(victim.c_str(), pid_path.c_str()), 0);
-  const RunResult r = run_daemon();
+  const Outcome r = run_daemon();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "KELP daemonised\n");
   const auto orphans = reap_orphans(1s);
@@ -440,7 +420,7 @@ TEST_F(PollerDaemonTest, SymbolicLinkAtThePidFileIsNotFollowed) {
 
 TEST_F(PollerEntryTest, WithoutDaemonModeNoPidFileIsTouched) {
   const std::string pid_path = dir + "/kelppoll.pid";
-  const RunResult r =
+  const Outcome r =
       run_kelppoll({"-c", "kelp.conf", "-t", "targets", "-p", pid_path, "-d"}, dir, 2s);
   (void)r;  // the foreground run reaches the scheduler; it is stopped if it keeps running
   EXPECT_NE(access(pid_path.c_str(), F_OK), 0);

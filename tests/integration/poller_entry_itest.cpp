@@ -28,7 +28,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string kelppoll_path() { return bin_dir() + "/kelppoll"; }
+// $KELP_BIN_DIR/kelppoll; without it, kelppoll beside this test executable
+// (both are built into <build>/bin).
+std::string kelppoll_path() {
+  std::string dir = bin_dir();
+  if (dir.empty()) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      dir.assign(self, static_cast<size_t>(n));
+      dir.erase(dir.rfind('/'));
+    }
+  }
+  return dir + "/kelppoll";
+}
 
 std::string slurp(const std::string& path) { return read_file(path); }
 

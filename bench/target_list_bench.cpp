@@ -1,10 +1,9 @@
 // Benchmark of the target list reader: first load and unchanged reload of
 // 10,000 and 100,000 targets, with the memory the table holds.
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
@@ -18,17 +17,16 @@ namespace {
 
 // A list of `n` targets: ten interfaces (in and out) of n / 10 hosts.
 std::string make_list(int n) {
-  const std::string path = "/tmp/kelp_bench_targets_" + std::to_string(getpid()) + "_" +
-                           std::to_string(n);
+  const std::string path =
+      "/tmp/kelp_bench_targets_" + std::to_string(getpid()) + "_" + std::to_string(n);
   FILE* f = fopen(path.c_str(), "w");
   if (f == nullptr) return "";
   fprintf(f, "# benchmark target list\n");
   for (int i = 0; i < n; i++) {
     const int host = i / 10;
     const int ifindex = i % 10 + 1;
-    fprintf(f, "10.%d.%d.%d .1.3.6.1.2.1.31.1.1.1.%d.%d 64 public traffic_%d %d\n",
-            host / 65536, host / 256 % 256, host % 256, i % 2 == 0 ? 6 : 10, ifindex, host % 7,
-            i);
+    fprintf(f, "10.%d.%d.%d .1.3.6.1.2.1.31.1.1.1.%d.%d 64 public traffic_%d %d\n", host / 65536,
+            host / 256 % 256, host % 256, i % 2 == 0 ? 6 : 10, ifindex, host % 7, i);
   }
   fclose(f);
   return path;

@@ -61,19 +61,43 @@ static void parse_options(int argc, char** argv, StartupArgs* args) {
   int ch;
   while ((ch = getopt(argc, argv, kOptions)) != -1) {
     switch (ch) {
-      case 'c': args->config_path = optarg; break;
-      case 'd': config.db_inserts_disabled = 1; break;
-      case 'h': usage(argv[0]);
-      case 'm': config.multiple_instances++; break;
-      case 'p': pid_file = optarg; break;
-      case 't': target_file = optarg; break;
-      case 'u': args->user = optarg; break;
-      case 'g': args->group = optarg; break;
-      case 'r': args->root_dir = optarg; break;
-      case 'v': config.verbosity++; break;
-      case 'z': config.zero_delta_inserts = 1; break;
-      case 'b': daemon_mode = 1; break;
-      default: break;  // getopt has reported it; start-up goes on
+      case 'c':
+        args->config_path = optarg;
+        break;
+      case 'd':
+        config.db_inserts_disabled = 1;
+        break;
+      case 'h':
+        usage(argv[0]);
+      case 'm':
+        config.multiple_instances++;
+        break;
+      case 'p':
+        pid_file = optarg;
+        break;
+      case 't':
+        target_file = optarg;
+        break;
+      case 'u':
+        args->user = optarg;
+        break;
+      case 'g':
+        args->group = optarg;
+        break;
+      case 'r':
+        args->root_dir = optarg;
+        break;
+      case 'v':
+        config.verbosity++;
+        break;
+      case 'z':
+        config.zero_delta_inserts = 1;
+        break;
+      case 'b':
+        daemon_mode = 1;
+        break;
+      default:
+        break;  // getopt has reported it; start-up goes on
     }
   }
 }

@@ -2,12 +2,11 @@
 // process (start-up settings, the signal set, the target table).
 #pragma once
 
+#include <mysql.h>
 #include <signal.h>
 
 #include <cstdint>
 #include <string>
-
-#include <mysql.h>
 
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"

@@ -1,19 +1,18 @@
 // Tests of kelppoll's start-up through the real executable: usage, fatal
 // start-up paths, root and identity change, daemon mode and its PID file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,7 +46,9 @@ std::string slurp(const std::string& path) { return read_file(path); }
 
 std::string usage_text(const std::string& prog) {
   return "kelppoll - KELP v0.7.5\n"
-         "Usage: " + prog + " [-dmz] [-vvv] [-c <file>] -t <file>\n"
+         "Usage: " +
+         prog +
+         " [-dmz] [-vvv] [-c <file>] -t <file>\n"
          "\nOptions:\n"
          "  -c <file>   Specify configuration file\n"
          "  -d          Disable database inserts\n"
@@ -261,8 +262,8 @@ TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
   chmod(targets.c_str(), 0600);
   Outcome r = run_kelppoll({"-c", conf, "-t", targets, "-u", "nobody"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "\nCould not open file for reading '" + targets +
-                       "'.\nError updating target list.");
+  EXPECT_EQ(r.err,
+            "\nCould not open file for reading '" + targets + "'.\nError updating target list.");
   r = run_kelppoll({"-c", "kelp.conf", "-t", "targets", "-u", "nobody"}, dir);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Could not read config file: kelp.conf\n");
@@ -387,8 +388,7 @@ TEST_F(PollerDaemonTest, SecondInstanceEndsWithStatusOne) {
 TEST_F(PollerDaemonTest, MultipleInstancesSkipTheGuard) {
   const pid_t first = start_sleeper();
   write_file(pid_path, std::to_string(first) + "\n");
-  const Outcome r =
-      run_kelppoll({"-m", "-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
+  const Outcome r = run_kelppoll({"-m", "-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
   EXPECT_EQ(r.status, 0);
   const auto orphans = reap_orphans(1s);
   ASSERT_EQ(orphans.size(), 2u);

@@ -55,7 +55,7 @@ TEST(HashTarget, ReferenceValues) {
       {"1", "a", 1616},
       {"1.3.6.1.2.1.2.2.1.10.1", "192.168.1.1", 1960},
       {"IF-MIB::ifHCInOctets.17", "Core-Router.example.NET", 3165},
-      {"\xC1", "", 2265},          // high byte widened as a signed char
+      {"\xC1", "", 2265},           // high byte widened as a signed char
       {"\xFF\x80", "\x7F@", 3578},  // several high bytes and the fold of '@'
   };
   for (const Row& r : rows) {

@@ -62,7 +62,7 @@ TEST(IsAllDigits, Table) {
     const char* s;
     int want;
   };
-  const Row rows[] = {{"", 0},  {"-5", 0}, {"12a", 0}, {" 1", 0}, {"0123", 1},
+  const Row rows[] = {{"", 0},  {"-5", 0}, {"12a", 0}, {" 1", 0},  {"0123", 1},
                       {"7", 1}, {"+7", 0}, {"1 ", 0},  {"0x10", 0}};
   for (const Row& r : rows) EXPECT_EQ(is_all_digits(r.s), r.want) << "'" << r.s << "'";
 }
@@ -261,8 +261,7 @@ TEST_F(TargetListTest, MalformedLinesAreSkippedWithTheirLineNumber) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(read(), 2);
   const std::string prefix = "Skipping malformed target at " + path + " line ";
-  const std::string tail =
-      ": expected host, oid, bits, community, table and interface id.\n";
+  const std::string tail = ": expected host, oid, bits, community, table and interface id.\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "3" + tail + prefix + "4" + tail);
   EXPECT_EQ(targets_held(hash.get()), 2);
   EXPECT_EQ(find("r2", 0), nullptr);

@@ -192,6 +192,7 @@ TEST_F(RequestTest, RefusalsGiveTheUsage) {
       {"kelpplot", "-t", "ifOut", "-i", "5", "1000"},
       {"kelpplot", "-h", "1", "2"},
       {"kelpplot", "-q", "1", "2"},
+      {"kelpplot", "-v", "-v", "-v", "-i"},
       {"kelpplot", "-m", "9", "1", "2"},
       {"kelpplot", "-n", "4097", "1", "2"},
       {"kelpplot", "-b", "-1", "1", "2"},
@@ -335,6 +336,21 @@ TEST_F(CgiParamsTest, TableGapsAreClosed) {
     }
     TearDown();
   }
+}
+
+TEST_F(CgiParamsTest, OfflineModeFromStandardInput) {
+  FILE* in = tmpfile();
+  fputs("begin=1000\niid=3\niid=7\nt1=ifOut\nend=2000\n", in);
+  rewind(in);
+  ASSERT_EQ(cgi_read_request_from(in), 0);
+  fclose(in);
+  read_cgi_params(&req, &geo);
+  EXPECT_EQ(geo.begin, 1000);
+  EXPECT_EQ(geo.end, 2000);
+  ASSERT_EQ(req.niids, 2);
+  EXPECT_EQ(req.iids[1], 7);
+  EXPECT_EQ(req.ntables, 1);
+  EXPECT_EQ(cgi_require_span(stdout), 0);
 }
 
 TEST_F(CgiParamsTest, SizesAreClamped) {

@@ -94,6 +94,7 @@ void scheduler_offer_and_wait() {
   queue_unlock(&work_queue.mutex);
   if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
     timestamp_line("Queue ready, broadcasting thread go condition.");
+    fflush(stdout);
   }
   queue_broadcast(&work_queue.go);
   queue_lock(&work_queue.mutex);

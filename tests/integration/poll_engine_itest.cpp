@@ -1,0 +1,515 @@
+// End-to-end tests of the poll engine: kelppoll against the private snmpd and
+// MariaDB, with rounds, wraps, failures, reloads, signals and a database restart.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+extern char** environ;
+
+namespace {
+
+// Controlled values of this file's tests only, so that no other test moves them.
+constexpr const char* kOidC32 = ".1.3.6.1.4.1.99999.40.1.0";
+constexpr const char* kOidC64 = ".1.3.6.1.4.1.99999.40.2.0";
+constexpr const char* kOidG1 = ".1.3.6.1.4.1.99999.40.3.0";
+constexpr const char* kOidG2 = ".1.3.6.1.4.1.99999.40.4.0";
+constexpr const char* kOidG3 = ".1.3.6.1.4.1.99999.40.5.0";
+constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Polls `done` every 50 ms until it holds or `timeout` seconds pass.
+bool wait_until(const std::function<bool()>& done, double timeout) {
+  const double deadline = now_seconds() + timeout;
+  while (!done()) {
+    if (now_seconds() > deadline) return false;
+    usleep(50000);
+  }
+  return true;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Position just after the n-th (1-based) occurrence of `what`, npos if absent.
+size_t after_nth(const std::string& text, const std::string& what, size_t n) {
+  size_t at = std::string::npos;
+  for (size_t i = 0, from = 0; i < n; ++i, from = at + 1) {
+    at = text.find(what, from);
+    if (at == std::string::npos) return at;
+  }
+  return at + what.size();
+}
+
+// A kelppoll running in the background, its output going to files.
+class Poller {
+ public:
+  Poller(const std::string& dir, std::map<std::string, std::string> env)
+      : out_path_(dir + "/poller.out"), err_path_(dir + "/poller.err"), env_(std::move(env)) {}
+  ~Poller() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool start(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string kv = *e;
+      if (env_.count(kv.substr(0, kv.find('='))) == 0) env.push_back(kv);
+    }
+    for (const auto& [k, v] : env_) env.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = bin_dir() + "/kelppoll";
+    std::vector<std::string> args_copy = args;
+    argv.push_back(prog.data());
+    for (auto& a : args_copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Emptied before the child exists, so no wait can see an earlier run's text.
+    if (write_file(out_path_, "") != 0 || write_file(err_path_, "") != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int out = open(out_path_.c_str(), O_WRONLY | O_APPEND);
+      int err = open(err_path_.c_str(), O_WRONLY | O_APPEND);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      environ = envp.data();
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+
+  std::string out() const { return read_file(out_path_); }
+  std::string err() const { return read_file(err_path_); }
+
+  bool wait_for(const std::string& text, size_t count = 1, double timeout = 20) {
+    return wait_until([&] { return count_of(out(), text) >= count; }, timeout);
+  }
+
+  // Sends `sig` and gives the signal thread time to take it, since a second
+  // signal of the same kind sent while the first is pending would merge with it.
+  void signal(int sig) const {
+    kill(pid_, sig);
+    usleep(200000);
+  }
+
+  // Waits for the end; returns the exit code, or -1 (killed after `timeout`).
+  int finish(double timeout = 15) {
+    int status = 0;
+    const bool ended = wait_until(
+        [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string out_path_, err_path_;
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+};
+
+// Sanitizer runtimes report on standard error.
+void expect_no_sanitizer_report(const std::string& err) {
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+class PollEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
+    env_ = snmp_client_env(dir_.file("home"));
+    peer_ = "127.0.0.1:" + std::to_string(snmp_port());
+  }
+
+  // kelp.conf for the private services.
+  std::string write_config(int interval, int threads) {
+    const std::string path = dir_.file("kelp.conf");
+    const std::string text = "Interval " + std::to_string(interval) +
+                             "\nOutOfRange 93750000000\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\n"
+                             "SNMP_Ver 2\nSNMP_Port " + std::to_string(snmp_port()) +
+                             "\nThreads " + std::to_string(threads) + "\n";
+    EXPECT_EQ(write_file(path, text), 0);
+    return path;
+  }
+
+  std::string write_targets(const std::string& text) {
+    const std::string path = dir_.file("targets");
+    EXPECT_EQ(write_file(path + ".tmp", text), 0);
+    EXPECT_EQ(rename((path + ".tmp").c_str(), path.c_str()), 0);
+    return path;
+  }
+
+  static void fresh_table(const std::string& table) {
+    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
+    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
+                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
+                      "`counter` BIGINT UNSIGNED NOT NULL)"),
+              0);
+  }
+
+  static std::vector<std::string> counters(const std::string& table, int id) {
+    std::vector<std::string> out;
+    for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
+                                      std::to_string(id) + " ORDER BY `dtime`")) {
+      out.push_back(row.at(0));
+    }
+    return out;
+  }
+
+  static void set_value(const char* oid, const char* type, const std::string& value) {
+    ASSERT_EQ(set_snmp_value(oid, type, value), 0);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::string peer_;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(PollEngineTest, RowsOverRoundsWithWrapsAndStatistics) {
+  fresh_table("pe_rows");
+  set_value(kOidC32, "counter", "4294967000");
+  set_value(kOidC64, "counter64", "1000");
+  set_value(kOidG1, "gauge", "50");
+  const std::string conf = write_config(2, 3);
+  const std::string list = write_targets(
+      std::string("127.0.0.1 ") + kOidC32 + " 32 public pe_rows 1\n" + "127.0.0.1 " + kOidC64 +
+      " 64 public pe_rows 2\n" + "127.0.0.1 " + kOidG1 + " 0 public pe_rows 3\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v"}));
+
+  // Round 1: both counters are normalised, the gauge stores its reading.
+  ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
+  set_value(kOidC32, "counter", "4294967100");
+  set_value(kOidC64, "counter64", "18446744073709551610");
+  set_value(kOidG1, "gauge", "60");
+  // Round 2: a plain difference; the Counter64 difference lies above the
+  // configured OutOfRange, so no row.
+  ASSERT_TRUE(poller.wait_for("Poll round 2 complete.")) << poller.out();
+  set_value(kOidC32, "counter", "100");
+  set_value(kOidC64, "counter64", "4");
+  // Round 3: both counters wrap; the gauge is steady, so no row.
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+
+  EXPECT_EQ(counters("pe_rows", 1), (Rows{"100", "295"}));
+  EXPECT_EQ(counters("pe_rows", 2), (Rows{"9"}));
+  EXPECT_EQ(counters("pe_rows", 3), (Rows{"50", "60"}));
+  const std::string out = poller.out();
+  EXPECT_NE(out.find("*** Counter Wrap (" + peer_ + "@" + kOidC32 +
+                     ") [poll: 100][last: 4294967100][insert: 295]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("*** Counter Wrap (" + peer_ + "@" + kOidC64 +
+                     ") [poll: 4][last: 18446744073709551610][insert: 9]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("*** Out of Range (" + peer_ + "@" + kOidC64 +
+                     ") [insert_val: 18446744073709550610] [oor: 93750000000]\n"),
+            std::string::npos)
+      << out;
+  // The statistics after each round, the sums growing.
+  const std::string stats1 =
+      "\n[Polls = 3] [DBInserts = 1] [Wraps = 0] [OutOfRange = 0]\n"
+      "[No Resp = 0] [SNMP Errs = 0] [Slow = 0] [PollTime = ";
+  const size_t r1 = after_nth(out, "Poll round 1 complete.]\n", 1);
+  ASSERT_NE(r1, std::string::npos);
+  EXPECT_EQ(out.substr(r1, stats1.size()), stats1);
+  const std::string stats3 =
+      "\n[Polls = 9] [DBInserts = 5] [Wraps = 2] [OutOfRange = 1]\n"
+      "[No Resp = 0] [SNMP Errs = 0] [Slow = 0] [PollTime = ";
+  const size_t r3 = after_nth(out, "Poll round 3 complete.]\n", 1);
+  ASSERT_NE(r3, std::string::npos);
+  EXPECT_EQ(out.substr(r3, stats3.size()), stats3);
+  const size_t time_at = r3 + stats3.size();
+  const std::string poll_time = out.substr(time_at, out.find('\n', time_at) - time_at);
+  EXPECT_TRUE(poll_time.size() >= 7 && poll_time.substr(poll_time.size() - 2) == "s]" &&
+              poll_time[poll_time.size() - 6] == '.')
+      << poll_time;
+  EXPECT_NE(out.find("Quiting: received signal 15.\n"), std::string::npos);
+  expect_no_sanitizer_report(poller.err());
+}
+
+TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
+  fresh_table("pe_fail");
+  set_value(kOidG2, "gauge", "5");
+  const std::string conf = write_config(2, 2);
+  const std::string list = write_targets(
+      std::string("127.0.0.1 ") + kOidG2 + " 0 public pe_fail 1\n" + "127.0.0.1 " +
+      kOidNoResponse + " 32 public pe_fail 2\n" + "127.0.0.1 " + kOidGenErr +
+      " 32 public pe_fail 3\n" + "127.0.0.1 " + kOidMissing + " 32 public pe_fail 4\n" +
+      "127.0.0.1 .1.3.6.1.4.1.bogus.7 32 public pe_fail 5\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
+  // -z: the gauge gives a row every round, so two rows mean two ended rounds.
+  ASSERT_TRUE(wait_until([] { return counters("pe_fail", 1).size() >= 2; }, 20))
+      << poller.out() << poller.err();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+
+  const std::string no_resp = "*** SNMP No response: (" + peer_ + "@" + kOidNoResponse + ").\n";
+  const std::string gen_err = "*** SNMP Error: (" + peer_ + "@" + kOidGenErr + ") " +
+                              snmp_errstring(SNMP_ERR_GENERR) + "\n";
+  const std::string missing = "*** SNMP Error: (" + peer_ + "@" + kOidMissing +
+                              ") Unknown result type 0x81, nothing stored.\n";
+  const std::string bogus = "*** SNMP Error: (" + peer_ +
+                            "@.1.3.6.1.4.1.bogus.7) Unknown object identifier, not sent.\n";
+  const std::string out = poller.out();
+  for (const std::string* line : {&no_resp, &gen_err, &missing, &bogus}) {
+    EXPECT_GE(count_of(out, *line), 1u) << *line << "in:\n" << out;
+  }
+  // Nothing else is printed at verbosity 0.
+  std::string rest = out;
+  for (const std::string* line : {&no_resp, &gen_err, &missing, &bogus}) {
+    for (size_t at; (at = rest.find(*line)) != std::string::npos;) rest.erase(at, line->size());
+  }
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(counters("pe_fail", 2).size() + counters("pe_fail", 3).size() +
+                counters("pe_fail", 4).size() + counters("pe_fail", 5).size(),
+            0u);
+  expect_no_sanitizer_report(poller.err());
+}
+
+TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
+  fresh_table("pe_verb");
+  set_value(kOidG3, "gauge", "9");
+  const std::string conf = write_config(1, 5);
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidG3 + " 0 public pe_verb 1\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
+  ASSERT_TRUE(wait_until([] { return counters("pe_verb", 1).size() >= 2; }, 20)) << poller.err();
+  EXPECT_EQ(poller.out(), "");
+  // Twice up: the worker messages of levels 1 and 2 appear from the next poll on.
+  poller.signal(SIGUSR1);
+  poller.signal(SIGUSR1);
+  ASSERT_TRUE(poller.wait_for("Queue processed. Broadcasting thread done condition.\n", 2))
+      << poller.out();
+  const std::string raised = poller.out();
+  EXPECT_NE(raised.find("processing 127.0.0.1 " + std::string(kOidG3) +
+                        " (1 work units remain in queue)\n"),
+            std::string::npos)
+      << raised;
+  EXPECT_NE(raised.find("]: Gauge steady at 9\n"), std::string::npos) << raised;
+  EXPECT_NE(raised.find("[SNMP Errs = 0]"), std::string::npos) << raised;
+  // Three times down from 2 ends at 0, not below it.
+  poller.signal(SIGUSR2);
+  poller.signal(SIGUSR2);
+  poller.signal(SIGUSR2);
+  // A round that was running when the level fell has been flushed once a later
+  // round has inserted its row.
+  size_t rows = counters("pe_verb", 1).size();
+  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20));
+  const std::string quiet = poller.out();
+  rows = counters("pe_verb", 1).size();
+  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20));
+  EXPECT_EQ(poller.out(), quiet) << "nothing printed at level 0";
+  poller.signal(SIGINT);
+  EXPECT_EQ(poller.finish(), 1);
+  expect_no_sanitizer_report(poller.err());
+}
+
+TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
+  fresh_table("pe_hup");
+  set_value(kOidG1, "gauge", "11");
+  const std::string conf = write_config(3, 2);
+  // The silent target makes every round last about one second.
+  const std::string silent =
+      std::string("127.0.0.1 ") + kOidNoResponse + " 32 public pe_hup 9\n";
+  const std::string a = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 1\n";
+  const std::string b = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 2\n";
+  const std::string c = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 3\n";
+  const std::string list = write_targets(silent + a);
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv", "-z"}));
+
+  // Between rounds: the reload runs at once, while the scheduler sleeps.
+  ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
+  write_targets(silent + b);
+  poller.signal(SIGHUP);
+  ASSERT_TRUE(poller.wait_for("Removed [1] stale targets from hash.\n")) << poller.out();
+  std::string out = poller.out();
+  EXPECT_EQ(count_of(out, "Queue ready"), 1u) << "reloaded before round 2 began";
+  EXPECT_EQ(count_of(out, "Processing pending SIGHUP."), 0u);
+
+  // During a round: two SIGHUPs, one reload after the round, before its report.
+  ASSERT_TRUE(poller.wait_for("Queue ready", 2)) << poller.out();
+  write_targets(silent + b + c);
+  poller.signal(SIGHUP);
+  poller.signal(SIGHUP);
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30)) << poller.out();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+
+  out = poller.out();
+  const size_t round2 = after_nth(out, "Queue ready", 2);
+  const size_t report2 = out.find("Poll round 2 complete.");
+  const size_t round3 = after_nth(out, "Queue ready", 3);
+  ASSERT_TRUE(round2 < report2 && report2 < round3) << out;
+  const std::string during = out.substr(round2, report2 - round2);
+  EXPECT_EQ(count_of(during, "Processing pending SIGHUP.\n"), 1u) << during;
+  EXPECT_EQ(count_of(during, "Reading KELP target list"), 1u) << during;
+  EXPECT_NE(during.find("Successfully hashed [1] new targets"), std::string::npos) << during;
+  EXPECT_EQ(count_of(out.substr(report2), "Reading KELP target list"), 0u)
+      << "the second SIGHUP of the round gave no second reload";
+  EXPECT_EQ(counters("pe_hup", 1).size(), 1u) << "A dropped after round 1";
+  EXPECT_EQ(counters("pe_hup", 2).size(), 2u) << "B polled in rounds 2 and 3";
+  EXPECT_EQ(counters("pe_hup", 3).size(), 1u) << "C added after round 2";
+  expect_no_sanitizer_report(poller.err());
+}
+
+TEST_F(PollEngineTest, TerminationSignalsEndWithStatusOne) {
+  const std::string conf = write_config(2, 2);
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_term 1\n");
+  const std::string pid_path = dir_.file("other.pid");
+  ASSERT_EQ(write_file(pid_path, "1\n"), 0);
+  const struct {
+    int sig;
+    const char* flag;
+  } cases[] = {{SIGTERM, "-v"}, {SIGINT, "-d"}, {SIGQUIT, "-d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    Poller poller(dir_.path(), env_);
+    ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", c.flag, "-p", pid_path}));
+    ASSERT_TRUE(poller.wait_for("KELP Ready.\n")) << poller.out() << poller.err();
+    poller.signal(c.sig);
+    EXPECT_EQ(poller.finish(), 1);
+    EXPECT_NE(poller.out().find("Quiting: received signal " + std::to_string(c.sig) + ".\n"),
+              std::string::npos)
+        << poller.out();
+    expect_no_sanitizer_report(poller.err());
+  }
+  EXPECT_EQ(read_file(pid_path), "1\n") << "a PID file this process did not write stays";
+}
+
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  // A zombie that nobody reaps counts as ended.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+}
+
+TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
+  const std::string conf = write_config(2, 2);
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_term 1\n");
+  const std::string pid_path = dir_.file("kelppoll.pid");
+  RunOptions opt;
+  opt.env = env_;
+  opt.timeout_seconds = 20;
+  const RunResult parent =
+      run_program(bin_dir() + "/kelppoll", {"-c", conf, "-t", list, "-d", "-b", "-p", pid_path},
+                  opt);
+  ASSERT_TRUE(parent.exited);
+  EXPECT_EQ(parent.exit_code, 0);
+  EXPECT_EQ(parent.out, "KELP daemonised\n");
+  std::string pid_text;
+  ASSERT_TRUE(wait_until([&] { return !(pid_text = read_file(pid_path)).empty(); }, 10));
+  const pid_t pid = atoi(pid_text.c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_FALSE(process_gone(pid));
+  usleep(1500000);  // past the start-up of the scheduler
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 10));
+  EXPECT_TRUE(wait_until([&] { return access(pid_path.c_str(), F_OK) != 0; }, 5))
+      << "the PID file is removed";
+  if (!process_gone(pid)) kill(pid, SIGKILL);
+}
+
+// The poller's own MariaDB, so that stopping it disturbs no other test.
+class PrivateDatabase {
+ public:
+  explicit PrivateDatabase(std::string dir) : dir_(std::move(dir)) {}
+  ~PrivateDatabase() { stop(); }
+  bool start() { return script("start"); }
+  bool stop() { return script("stop"); }
+  std::string socket() const { return dir_ + "/mysql.sock"; }
+  int rows(const std::string& table) const {
+    const RunResult r = run_program(
+        "mariadb", {"--no-defaults", "--socket=" + socket(), "-usnmp", "-psnmp", "-N", "-e",
+                    "SELECT COUNT(*) FROM kelp.`" + table + "`"});
+    return r.exited && r.exit_code == 0 ? atoi(r.out.c_str()) : -1;
+  }
+
+ private:
+  bool script(const char* what) {
+    RunOptions opt;
+    opt.timeout_seconds = 90;
+    const RunResult r = run_program("bash", {source_dir() + "/scripts/testdb", what, dir_}, opt);
+    return r.exited && r.exit_code == 0;
+  }
+  std::string dir_;
+};
+
+TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
+  PrivateDatabase db(dir_.file("db"));
+  ASSERT_TRUE(db.start());
+  set_value(kOidG2, "gauge", "5");
+  const std::string conf = write_config(1, 2);
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidG2 + " 0 public traffic 1\n");
+  std::map<std::string, std::string> env = env_;
+  env["MYSQL_UNIX_PORT"] = db.socket();
+  Poller poller(dir_.path(), env);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
+  ASSERT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 20)) << poller.err();
+
+  ASSERT_TRUE(db.stop());
+  ASSERT_TRUE(poller.wait_for("*** MySQL Error: ", 2)) << poller.out();
+  // A fresh server on the same socket: the client library reconnects by itself.
+  ASSERT_TRUE(db.start());
+  EXPECT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 30)) << poller.out();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+  const std::string out = poller.out();
+  std::string rest = out;
+  for (size_t at; (at = rest.find("*** MySQL Error: ")) != std::string::npos;) {
+    rest.erase(at, rest.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(rest, "") << "only the failed inserts are reported at verbosity 0";
+  expect_no_sanitizer_report(poller.err());
+}
+
+}  // namespace

@@ -171,8 +171,8 @@ void plot_legend(gdImagePtr im, const PlotGeometry& geo, int color, char* name, 
   gdImageRectangle(im, 40, geo.yplot + 57 + r, 47, geo.yplot + 64 + r, canvas_colors.black);
   shorten_legend_name(name);
   if (!legend_row_fits(geo, row))
-    diag(1, "  Legend row %d (%s) does not fit the image; raise the bottom border (-b).\n", row,
-         name);
+    diag(1, "  Legend row %d (%s) does not fit below the plot (bottom border %d).\n", row, name,
+         geo.borderb);
   labels_draw(im, {50, legend_text_y(geo, row), legend_row_text(geo, name, stats)});
 }
 

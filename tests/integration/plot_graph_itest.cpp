@@ -378,6 +378,46 @@ TEST_F(PlotGraphTest, IdWithoutRowsSkipsItsColour) {
   EXPECT_EQ(pixel(png_.get(), 43, 230), kPage);  // two rows only
 }
 
+TEST_F(PlotGraphTest, AggregatedTablesFilled) {
+  const std::string a = table("_a"), b = table("_b"), c = table("_c");
+  const int64_t begin = past_begin();
+  rows(a, 1, begin, 250, [](int) { return 30000; });  // rate 100
+  rows(a, 2, begin, 250, [](int) { return 60000; });  // 200: sums of 300
+  rows(b, 2, begin, 250, [](int) { return 60000; });  // no rows for the first id
+  rows(c, 1, begin, 250, [](int k) { return k == 144 ? 300000 : 30000; });  // 100, once 1000
+  RunResult r = plot({"-v", "-a", "-l", "-t", a, "-t", b, "-t", c, "-i", "1", "-i", "2",
+                      std::to_string(begin), std::to_string(begin + kDay)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(png_);
+  gdImagePtr im = png_.get();
+  const int x = image_x(300 * 60, kDay);
+  // Table a's sums, filled; table b draws nothing but passes its colour on; c filled too.
+  EXPECT_EQ(pixel(im, x, image_y(300, 1000)), kRing[0]);
+  EXPECT_NE(pixel(im, x, image_y(300, 1000) - 1), kRing[0]);
+  EXPECT_EQ(pixel(im, x, 135), kRing[0]);
+  EXPECT_EQ(pixel(im, x, image_y(100, 1000)), kRing[2]);
+  EXPECT_EQ(pixel(im, x, 165), kRing[2]);
+  for (int y = 21; y < 170; y++) EXPECT_NE(pixel(im, x, y), kRing[1]) << y;
+  EXPECT_EQ(pixel(im, 43, 210), kRing[0]);
+  EXPECT_EQ(pixel(im, 43, 220), kRing[2]);
+  EXPECT_EQ(pixel(im, 43, 230), kPage);
+  EXPECT_EQ(r.err.find("Legend row"), std::string::npos) << r.err;
+}
+
+TEST_F(PlotGraphTest, LegendRowsBelowTheImageAreReported) {
+  const std::string t = table("");
+  const int64_t begin = past_begin();
+  for (int id = 1; id <= 4; id++) rows(t, id, begin, 20, [](int) { return 30000; });
+  RunResult r = plot({"-v", "-t", t, "-i", "1", "-i", "2", "-i", "3", "-i", "4",
+                      std::to_string(begin), std::to_string(begin + kDay)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("  Legend row 2 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  Legend row 3 (" + t.substr(0, 15) +
+                       ") does not fit below the plot (bottom border 70).\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(PlotGraphTest, EleventhSeriesTakesTheFirstColourAgain) {
   const std::string t = table("");
   const int64_t begin = past_begin();

@@ -17,6 +17,9 @@
 //       kOidTimeTicks  .1.3.6.1.4.1.99999.5.0  Timeticks  starts at 12345
 //       kOidString     .1.3.6.1.4.1.99999.6.0  STRING     "not a number"
 //       .1.3.6.1.4.1.99999.7.0 and beyond: noSuchInstance (v2c) / noSuchName (v1)
+//       until set_snmp_value adds them: any OID under .1.3.6.1.4.1.99999 can be
+//       added. The agent is shared by all tests, which run in parallel: a test
+//       that changes values should use OIDs of its own (e.g. .1.3.6.1.4.1.99999.<n>.k.0).
 //     kOidNoResponse .1.3.6.1.4.1.99998.1.0: the agent never answers in time
 //       (proxied to a silent port with 60 s): the client times out, STAT_TIMEOUT.
 //       With the library defaults that takes 6 s (1 s, 5 retries); with
@@ -111,7 +114,8 @@ int run_sql(const std::string& sql);
 // *ok (when given) says whether it ran.
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok = nullptr);
 
-// Sets one controlled value of the test agent, e.g.
+// Sets (or adds) one controlled value of the test agent, safe against other
+// tests setting values at the same time, e.g.
 // set_snmp_value(kOidCounter32, "counter", "4294967295"). TYPE is a pass_persist
 // type: counter, counter64, gauge, integer, timeticks, string. Returns 0 when done.
 int set_snmp_value(const std::string& oid, const std::string& type, const std::string& value);

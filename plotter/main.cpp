@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
     driver_draw(im.get());
     if (plot_request.percentile != 0) driver_percentiles(im.get());
   }
+  // With no series normalised (none had rows) the y unit is still unset; the
+  // value labels take the one normalisation would have chosen for ymax.
+  if (plot_geometry.yunits == 0) plot_geometry.yunits = y_units_for(plot_geometry.ymax);
   draw_border(im.get(), plot_geometry);
   draw_arrow(im.get(), plot_geometry);
   plot_scale(im.get(), plot_geometry);

@@ -418,6 +418,41 @@ TEST_F(PlotGraphTest, LegendRowsBelowTheImageAreReported) {
       << r.err;
 }
 
+TEST_F(PlotGraphTest, SpeedScaleWithoutRowsKeepsItsValueLabels) {
+  // Interface `iid` has a speed of 5 Mbit/s; graph A has no row for it, graph
+  // B one old row (drawn from the last-row query). The value and unit labels
+  // left of the plot area depend only on the speed, so they must be equal.
+  const std::string t = table("");
+  const int iid = 420000 + static_cast<int>(getpid() % 10000);
+  ASSERT_EQ(
+      run_sql("REPLACE INTO `interface` (id, speed) VALUES (" + std::to_string(iid) + ", 5000000)"),
+      0);
+  const int64_t begin = past_begin();
+  const std::vector<std::string> args = {"-y",
+                                         "-t",
+                                         t,
+                                         "-i",
+                                         std::to_string(iid),
+                                         std::to_string(begin),
+                                         std::to_string(begin + kDay)};
+  RunResult r = plot(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Image without_rows = std::move(png_);
+  rows(t, iid, begin - 30 * kDay, 1, [](int) { return 30000; });
+  r = plot(args);
+  run_sql("DELETE FROM `interface` WHERE id=" + std::to_string(iid));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(without_rows);
+  ASSERT_TRUE(png_);
+  int ink = 0;
+  for (int y = 2; y < 170; y++)
+    for (int x = 2; x < 49; x++) {
+      EXPECT_EQ(pixel(without_rows.get(), x, y), pixel(png_.get(), x, y)) << x << "," << y;
+      ink += pixel(png_.get(), x, y) == kBlack;
+    }
+  EXPECT_GT(ink, 50);  // labels were drawn
+}
+
 TEST_F(PlotGraphTest, EleventhSeriesTakesTheFirstColourAgain) {
   const std::string t = table("");
   const int64_t begin = past_begin();

@@ -1,0 +1,552 @@
+// Fault tests of kelppoll through the real executable: its database server and
+// its SNMP agent killed with SIGKILL and restarted under a running poller, and
+// storms of SIGHUP (with the target list rewritten), SIGUSR1 and SIGUSR2.
+//
+// The kill tests start their own MariaDB and snmpd (scripts/testdb, testsnmpd)
+// in a temp folder, so the shared services of the other tests stay up. Every
+// wait is bounded; a test that cannot reach a state fails instead of hanging.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+
+// Polls `done` every 100 ms until it holds or `limit` passes; returns its last value.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Starts argv[0] with `argv` and standard output and error appended to `log`
+// ("/dev/null" for none). Returns the pid, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to `limit` for `pid` to end; returns its exit code, 1000 + signal,
+// or -1 when it is still running.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (got < 0) return -2;
+    if (Clock::now() >= until) return -1;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+long long sql_number(const std::string& sql) {
+  bool ok = false;
+  auto rows = query_rows(sql, &ok);
+  if (!ok || rows.empty() || rows[0].empty() || rows[0][0] == "NULL") return -1;
+  return atoll(rows[0][0].c_str());
+}
+
+// kelppoll in the background, its output in a log file; killed when it goes.
+class Poller {
+ public:
+  ~Poller() {
+    if (pid_ > 0 && wait_exit(pid_, 0ms) == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void start(const std::string& dir, const std::vector<std::string>& options) {
+    log_ = dir + "/kelppoll.log";
+    std::vector<std::string> argv{bin_dir() + "/kelppoll"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_ = spawn(argv, log_);
+  }
+  pid_t pid() const { return pid_; }
+  bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0 && !zombie(); }
+  std::string log() const { return read_file(log_); }
+  int rounds() const { return count_of(log(), " Poll round "); }
+  // Waits until `n` more rounds than now have completed.
+  bool wait_rounds(int n, std::chrono::milliseconds limit) const {
+    const int target = rounds() + n;
+    return wait_until([&] { return rounds() >= target || !alive(); }, limit) && alive();
+  }
+  // SIGTERM and the exit status (1 for the shutdown by signal).
+  int stop() {
+    kill(pid_, SIGTERM);
+    int rc = wait_exit(pid_, 10s);
+    if (rc == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return rc;
+  }
+
+ private:
+  bool zombie() const {
+    const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+  }
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+// A server process of scripts/testdb or scripts/testsnmpd that the test can
+// kill and start again with the very same command line (same port, same data).
+class Restartable {
+ public:
+  Restartable(std::string pid_file, std::string log) : pid_file_(std::move(pid_file)), log_(std::move(log)) {}
+  pid_t pid() const { return atoi(read_file(pid_file_).c_str()); }
+  // Keeps the command line, then SIGKILL; waits until the process is gone.
+  bool kill_hard() {
+    const pid_t p = pid();
+    const std::string raw = read_file("/proc/" + std::to_string(p) + "/cmdline");
+    argv_.clear();
+    std::string word;
+    for (char c : raw) {
+      if (c == '\0') {
+        argv_.push_back(word);
+        word.clear();
+      } else {
+        word.push_back(c);
+      }
+    }
+    if (p <= 0 || argv_.empty() || kill(p, SIGKILL) != 0) return false;
+    waitpid(p, nullptr, WNOHANG);  // reaped here when it is our child
+    return wait_until([&] { return kill(p, 0) != 0 || zombie(p); }, 10s);
+  }
+  bool restart() {
+    const pid_t p = spawn(argv_, log_);
+    if (p <= 0) return false;
+    write_file(pid_file_, std::to_string(p) + "\n");
+    return true;
+  }
+
+ private:
+  static bool zombie(pid_t p) {
+    const std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+  }
+  std::string pid_file_;
+  std::string log_;
+  std::vector<std::string> argv_;
+};
+
+// Loads NAME=VALUE lines of `path` into the environment.
+bool load_env_file(const std::string& path) {
+  std::istringstream in(read_file(path));
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+    any = true;
+  }
+  return any;
+}
+
+std::string script(const std::string& name) { return source_dir() + "/scripts/" + name; }
+
+// The kill tests' own MariaDB and snmpd. The environment of this process (and
+// so of the poller) points the client library at this server.
+class PrivateServices {
+ public:
+  explicit PrivateServices(const std::string& dir) : dir_(dir) {}
+  ~PrivateServices() {
+    run_program("bash", {script("testsnmpd"), "stop", snmp_dir()}, quiet(60));
+    run_program("bash", {script("testdb"), "stop", db_dir()}, quiet(60));
+  }
+  bool start() {
+    RunResult db = run_program("bash", {script("testdb"), "start", db_dir()}, quiet(120));
+    RunResult snmp = run_program("bash", {script("testsnmpd"), "start", snmp_dir()}, quiet(60));
+    if (!db.exited || db.exit_code != 0 || !snmp.exited || snmp.exit_code != 0) {
+      fprintf(stderr, "%s%s", db.err.c_str(), snmp.err.c_str());
+      return false;
+    }
+    setenv("MIBS", "", 1);
+    return load_env_file(db_dir() + "/env") && load_env_file(snmp_dir() + "/snmpd.env");
+  }
+  std::string db_dir() const { return dir_ + "/db"; }
+  std::string snmp_dir() const { return dir_ + "/snmp"; }
+  int set_value(const std::string& oid, const std::string& type, unsigned long long v) const {
+    RunResult r = run_program("bash", {script("testsnmpd"), "set", snmp_dir(), oid, type,
+                                       std::to_string(v)});
+    if (r.exited && r.exit_code == 0) return 0;
+    fprintf(stderr, "testsnmpd set %s failed: %s\n", oid.c_str(), r.err.c_str());
+    return -1;
+  }
+  bool db_up() const {
+    bool ok = false;
+    query_rows("SELECT 1", &ok);
+    return ok;
+  }
+
+ private:
+  static RunOptions quiet(double seconds) {
+    RunOptions o;
+    o.timeout_seconds = seconds;
+    return o;
+  }
+  std::string dir_;
+};
+
+// Two counters that a thread moves on every 300 ms while it runs: the 32-bit
+// one by 1000, the 64-bit one by 1000000000 (so it passes 2^32 early).
+class CounterDriver {
+ public:
+  static constexpr unsigned long long kStart32 = 100;
+  static constexpr unsigned long long kStart64 = 1000;
+  explicit CounterDriver(const PrivateServices& services) : services_(services) {}
+  ~CounterDriver() { stop(); }
+  void start() {
+    running_ = true;
+    thread_ = std::thread([this] {
+      while (running_) {
+        std::this_thread::sleep_for(300ms);
+        v32_ += 1000;
+        v64_ += 1000000000ULL;
+        services_.set_value(kOidCounter32, "counter", v32_);
+        services_.set_value(kOidCounter64, "counter64", v64_);
+      }
+    });
+  }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  unsigned long long v32() const { return v32_; }
+  unsigned long long v64() const { return v64_; }
+
+ private:
+  const PrivateServices& services_;
+  std::atomic<bool> running_{false};
+  std::atomic<unsigned long long> v32_{kStart32};
+  std::atomic<unsigned long long> v64_{kStart64};
+  std::thread thread_;
+};
+
+constexpr const char* kTable32 = "fault_c32";
+constexpr const char* kTable64 = "fault_c64";
+
+long long rows_of(const char* table) {
+  return sql_number(std::string("SELECT COUNT(*) FROM `") + table + "`");
+}
+long long sum_of(const char* table) {
+  return sql_number(std::string("SELECT COALESCE(SUM(`counter`), 0) FROM `") + table + "`");
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_FALSE(bin_dir().empty()) << "KELP_BIN_DIR is not set";
+    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
+    for (const auto& [k, v] : snmp_client_env(dir_.file("home"))) setenv(k.c_str(), v.c_str(), 1);
+  }
+  // kelp.conf and a target list of the two counters.
+  void write_poller_files(int interval) {
+    char conf[256];
+    snprintf(conf, sizeof conf, "Interval %d\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
+             "SNMP_Port %d\nThreads 3\n", interval, atoi(getenv("KELP_SNMP_PORT")));
+    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf), 0);
+    std::string list = std::string("127.0.0.1 ") + kOidCounter32 + " 32 public " + kTable32 +
+                       " 1\n127.0.0.1 " + kOidCounter64 + " 64 public " + kTable64 + " 2\n";
+    ASSERT_EQ(write_file(dir_.file("targets"), list), 0);
+    for (const char* t : {kTable32, kTable64}) {
+      ASSERT_EQ(run_sql(std::string("CREATE TABLE `") + t +
+                        "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL,"
+                        " `counter` BIGINT UNSIGNED NOT NULL)"), 0);
+    }
+  }
+  std::vector<std::string> poller_options() const {
+    return {"-v", "-m", "-c", dir_.file("kelp.conf"), "-t", dir_.file("targets")};
+  }
+  // After the counters stopped: the stored differences add up to the whole
+  // movement of each counter since the first (normalising) poll.
+  void expect_no_row_lost(const CounterDriver& driver) {
+    EXPECT_EQ(sum_of(kTable32), static_cast<long long>(driver.v32() - CounterDriver::kStart32));
+    EXPECT_EQ(sum_of(kTable64), static_cast<long long>(driver.v64() - CounterDriver::kStart64));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
+  PrivateServices services(dir_.file("services"));
+  ASSERT_TRUE(services.start());
+  write_poller_files(1);
+  Poller poller;
+  poller.start(dir_.path(), poller_options());
+  ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
+  CounterDriver driver(services);
+  driver.start();
+  ASSERT_TRUE(wait_until([] { return rows_of(kTable32) >= 2 && rows_of(kTable64) >= 2; }, 20s))
+      << poller.log();
+
+  Restartable db(services.db_dir() + "/mariadbd.pid", services.db_dir() + "/restarted.log");
+  ASSERT_TRUE(db.kill_hard());
+  const size_t log_at_kill = poller.log().size();
+  // Polling goes on and every insert that fails says so.
+  ASSERT_TRUE(poller.wait_rounds(3, 30s)) << poller.log();
+  const std::string outage = poller.log().substr(log_at_kill);
+  const int failed = count_of(outage, "*** MySQL Error: ");
+  EXPECT_GE(failed, 4) << outage;
+
+  ASSERT_TRUE(db.restart());
+  ASSERT_TRUE(wait_until([&] { return services.db_up(); }, 60s));
+  const long long before32 = rows_of(kTable32);
+  const long long before64 = rows_of(kTable64);
+  // Rows arrive again, from the same poller process.
+  EXPECT_TRUE(wait_until([&] {
+    return rows_of(kTable32) >= before32 + 2 && rows_of(kTable64) >= before64 + 2;
+  }, 30s)) << poller.log().substr(log_at_kill);
+  driver.stop();
+  ASSERT_TRUE(poller.wait_rounds(3, 20s));
+  expect_no_row_lost(driver);
+  printf("fault figures: database kill: %d failed inserts reported, rows %lld + %lld, "
+         "sums %lld and %lld\n", failed, rows_of(kTable32), rows_of(kTable64), sum_of(kTable32),
+         sum_of(kTable64));
+  EXPECT_TRUE(poller.alive());
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+// "[PollTime = 1.004s]" of every report in `text`.
+std::vector<double> poll_times(const std::string& text) {
+  std::vector<double> out;
+  const std::regex re("\\[PollTime = ([0-9.]+)s\\]");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    out.push_back(atof((*it)[1].str().c_str()));
+  }
+  return out;
+}
+
+TEST_F(FaultTest, AgentKilledAndRestartedPollingResumes) {
+  PrivateServices services(dir_.file("services"));
+  ASSERT_TRUE(services.start());
+  write_poller_files(2);
+  Poller poller;
+  poller.start(dir_.path(), poller_options());
+  ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
+  CounterDriver driver(services);
+  driver.start();
+  ASSERT_TRUE(wait_until([] { return rows_of(kTable32) >= 2 && rows_of(kTable64) >= 2; }, 20s))
+      << poller.log();
+
+  Restartable agent(services.snmp_dir() + "/snmpd.pid", services.snmp_dir() + "/restarted.log");
+  ASSERT_TRUE(agent.kill_hard());
+  const size_t log_at_kill = poller.log().size();
+  // Rounds go on at the interval: each poll gives up after the client's 1 s.
+  const auto outage_start = Clock::now();
+  ASSERT_TRUE(poller.wait_rounds(3, 20s)) << poller.log();
+  const double outage_s = std::chrono::duration<double>(Clock::now() - outage_start).count();
+  const std::string outage = poller.log().substr(log_at_kill);
+  const std::string port = getenv("KELP_SNMP_PORT");
+  const std::string peer = "*** SNMP No response: (127.0.0.1:" + port + "@";
+  EXPECT_GE(count_of(outage, peer + kOidCounter32 + ")."), 2) << outage;
+  EXPECT_GE(count_of(outage, peer + kOidCounter64 + ")."), 2) << outage;
+  for (double t : poll_times(outage)) EXPECT_LT(t, 2.0) << "a round overran its interval";
+  EXPECT_LT(outage_s, 3 * 2 + 4.0);
+
+  ASSERT_TRUE(agent.restart());
+  const long long before32 = rows_of(kTable32);
+  const long long before64 = rows_of(kTable64);
+  EXPECT_TRUE(wait_until([&] {
+    return rows_of(kTable32) >= before32 + 2 && rows_of(kTable64) >= before64 + 2;
+  }, 30s)) << poller.log().substr(log_at_kill);
+  driver.stop();
+  ASSERT_TRUE(poller.wait_rounds(3, 20s));
+  expect_no_row_lost(driver);
+  printf("fault figures: agent kill: %d no-response messages, rounds %d, rows %lld + %lld\n",
+         count_of(outage, "*** SNMP No response"), poller.rounds(), rows_of(kTable32),
+         rows_of(kTable64));
+  EXPECT_TRUE(poller.alive());
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+// The signal storms use the shared services: nothing is killed there.
+class SignalStormTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    ASSERT_EQ(load_services(), 0);
+    table_ = "fault_storm_" + std::to_string(getpid());
+    ASSERT_EQ(run_sql("CREATE TABLE `" + table_ +
+                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL,"
+                      " `counter` BIGINT UNSIGNED NOT NULL)"), 0);
+    char conf[256];
+    snprintf(conf, sizeof conf, "Interval 2\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
+             "SNMP_Port %d\nThreads 4\n", snmp_port());
+    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf), 0);
+  }
+  void TearDown() override { run_sql("DROP TABLE IF EXISTS `" + table_ + "`"); }
+
+  // A target list of gauges with the ids in `ids`, and with `silent` one target
+  // that never answers (so that a round lasts about a second and signals land inside it).
+  std::string list_of(const std::set<int>& ids, bool silent) const {
+    std::string list = "# storm\n";
+    if (silent) list += "127.0.0.1 " + std::string(kOidNoResponse) + " 0 public " + table_ + " 999\n";
+    for (int id : ids) {
+      list += "127.0.0.1 " + std::string(kOidGauge32) + " 0 public " + table_ + " " +
+              std::to_string(id) + "\n";
+    }
+    return list;
+  }
+  // Rewrites the list as an editor does: a new file renamed over the old one.
+  void rewrite_list(const std::set<int>& ids, bool silent = true) {
+    ASSERT_EQ(write_file(dir_.file("targets.new"), list_of(ids, silent)), 0);
+    ASSERT_EQ(rename(dir_.file("targets.new").c_str(), dir_.file("targets").c_str()), 0);
+  }
+  std::set<int> ids_stored() const {
+    std::set<int> out;
+    for (const auto& row : query_rows("SELECT DISTINCT `id` FROM `" + table_ + "`")) {
+      out.insert(atoi(row[0].c_str()));
+    }
+    return out;
+  }
+
+  std::string table_;
+};
+
+// 1 when a target-list read ran between a round's go and its last completion.
+bool reload_inside_round(const std::string& log, int* rounds_seen) {
+  bool in_round = false;
+  *rounds_seen = 0;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("Queue ready, broadcasting thread go condition.") != std::string::npos) {
+      in_round = true;
+    } else if (line.find("Queue processed. Broadcasting thread done condition.") !=
+               std::string::npos) {
+      if (in_round) ++*rounds_seen;
+      in_round = false;
+    } else if (in_round && line.find("Reading KELP target list") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
+  std::mt19937 rng(20261218);
+  std::set<int> ids{1, 2, 3};
+  rewrite_list(ids);
+  Poller poller;
+  poller.start(dir_.path(), {"-vv", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
+                             dir_.file("targets")});
+  ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
+
+  for (int i = 0; i < 50; i++) {
+    ids.clear();
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; k++) ids.insert(1 + static_cast<int>(rng() % 20));
+    rewrite_list(ids);
+    ASSERT_EQ(kill(poller.pid(), SIGHUP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 200));
+  }
+  // The last SIGHUP is taken (at once or after its round); then a fresh start.
+  ASSERT_TRUE(poller.wait_rounds(2, 20s)) << "poller died or stalled";
+  ASSERT_EQ(run_sql("DELETE FROM `" + table_ + "`"), 0);
+  ASSERT_TRUE(poller.wait_rounds(2, 20s));
+  EXPECT_EQ(ids_stored(), ids) << "the table held does not match the last file";
+
+  const std::string log = poller.log();
+  int rounds_seen = 0;
+  EXPECT_FALSE(reload_inside_round(log, &rounds_seen)) << "a reload overlapped a round";
+  EXPECT_GE(rounds_seen, 3);
+  const int pending = count_of(log, "Processing pending SIGHUP.");
+  const int reloads = count_of(log, "Reading KELP target list");
+  EXPECT_GE(pending, 1) << "no SIGHUP landed inside a round";
+  EXPECT_GT(reloads, pending) << "no SIGHUP landed between rounds";
+  printf("fault figures: 50 SIGHUPs: %d reloads (%d after their round), %d rounds\n", reloads,
+         pending, rounds_seen);
+  EXPECT_TRUE(poller.alive());
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+TEST_F(SignalStormTest, VerbositySignalStorms) {
+  rewrite_list({1}, false);  // every message then is gated on the verbosity
+  Poller poller;
+  poller.start(dir_.path(), {"-v", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
+                             dir_.file("targets")});
+  ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
+
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; i++) {
+    ASSERT_EQ(kill(poller.pid(), rng() % 2 ? SIGUSR1 : SIGUSR2), 0);
+    if (i % 50 == 0) std::this_thread::sleep_for(10ms);
+  }
+  // Well below 0 by single, spaced steps: the level stops at 0, it does not wrap.
+  for (int i = 0; i < 40; i++) {
+    ASSERT_EQ(kill(poller.pid(), SIGUSR2), 0);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(3s);  // the round running now may still report
+  const size_t quiet_from = poller.log().size();
+  const long long rows_quiet = sql_number("SELECT COUNT(*) FROM `" + table_ + "`");
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(poller.log().size(), quiet_from) << poller.log().substr(quiet_from);
+  EXPECT_GT(sql_number("SELECT COUNT(*) FROM `" + table_ + "`"), rows_quiet)
+      << "polling stopped at verbosity 0";
+
+  ASSERT_EQ(kill(poller.pid(), SIGUSR1), 0);
+  EXPECT_TRUE(poller.wait_rounds(1, 10s)) << "no round report back at verbosity 1";
+  EXPECT_TRUE(poller.alive());
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+}  // namespace

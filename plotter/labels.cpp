@@ -45,7 +45,8 @@ struct tm labels_time_at(const PlotGeometry& geo, int o) {
       1.0f / (static_cast<float>(geo.xplot) / static_cast<float>(geo.xmax));
   const float offset = static_cast<float>(o) * secs_per_pixel;
   const int64_t secs = (offset > -9.2e18f && offset < 9.2e18f) ? static_cast<int64_t>(offset) : 0;
-  const time_t t = static_cast<time_t>(secs + geo.mintimeoffset);
+  const time_t t =
+      static_cast<time_t>(static_cast<uint64_t>(secs) + static_cast<uint64_t>(geo.mintimeoffset));
   struct tm local;
   memset(&local, 0, sizeof local);
   localtime_r(&t, &local);

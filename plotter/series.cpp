@@ -72,7 +72,10 @@ int plot_skip(int64_t datapoints, int xplot) {
 
 int extension_pixel(const PlotGeometry& geo, int64_t now, int* pixel) {
   const float pixels_per_sec = static_cast<float>(geo.xplot) / static_cast<float>(geo.xmax);
-  const float offset = pixels_per_sec * static_cast<float>(now - geo.timeoffset);
+  // The difference wraps like the machine's 64-bit subtraction instead of overflowing.
+  const int64_t elapsed =
+      static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(geo.timeoffset));
+  const float offset = pixels_per_sec * static_cast<float>(elapsed);
   const double rounded = static_cast<double>(offset) + 0.5;
   if (!(rounded > static_cast<double>(INT_MIN) - 1.0 &&
         rounded < static_cast<double>(INT_MAX) + 1.0)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -102,8 +103,12 @@ TEST(ExtensionPixelTest, InsideAndPastThePlot) {
     EXPECT_EQ(extension_pixel(geo, r.now, &pixel), r.inside) << r.now;
     EXPECT_EQ(pixel, r.pixel) << r.now;
   }
-  geo.xmax = 0;
+  geo.timeoffset = INT64_MIN;  // a span word at the 64-bit limit: past the plot
   int pixel = 0;
+  EXPECT_EQ(extension_pixel(geo, 1000000, &pixel), 0);
+  EXPECT_EQ(pixel, INT_MIN);
+  geo.timeoffset = 1000000;
+  geo.xmax = 0;
   EXPECT_EQ(extension_pixel(geo, 1000000, &pixel), 0);
 }
 

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t kCgiLineChunk = 512;
+// Largest request body taken: cgicc allocates and clears CONTENT_LENGTH bytes
+// before it reads, and a graph request is a few hundred bytes.
+constexpr unsigned long long kCgiMaxBody = 1 << 20;
 
 int cgi_level = 0;
 FILE* cgi_log = nullptr;  // null means standard error
@@ -60,7 +63,7 @@ void cgi_read_offline(FILE* in) {
   char chunk[kCgiLineChunk];
   while (fgets(chunk, sizeof chunk, in) != nullptr) {
     line += chunk;
-    if (line.back() != '\n') continue;
+    if (line.empty() || line.back() != '\n') continue;  // a NUL byte can leave it empty
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     cgi_offline_line(line);
     line.clear();
@@ -69,8 +72,25 @@ void cgi_read_offline(FILE* in) {
   if (!line.empty()) cgi_offline_line(line);
 }
 
+// 1 when CONTENT_LENGTH is absent or a decimal number up to kCgiMaxBody.
+int cgi_body_length_ok() {
+  const char* v = std::getenv("CONTENT_LENGTH");
+  if (v == nullptr || v[0] == '\0') return 1;
+  unsigned long long n = 0;
+  for (const char* p = v; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (n > kCgiMaxBody) return 0;
+  }
+  return 1;
+}
+
 // cgicc reports I/O and allocation trouble by exceptions; they end here.
 int cgi_read_online(FILE* in) {
+  if (!cgi_body_length_ok()) {
+    if (cgi_level > 0) fprintf(cgi_log != nullptr ? cgi_log : stderr, "cgi: bad CONTENT_LENGTH\n");
+    return -1;
+  }
   try {
     CgiFileInput input(in);
     cgicc::Cgicc cgi(&input);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -177,7 +178,8 @@ void append_iid_lines(const char* text, PlotRequest* req) {
   while (p != nullptr && *p != '\0') {
     const char* nl = strchr(p, '\n');
     size_t len = nl != nullptr ? static_cast<size_t>(nl - p) : strlen(p);
-    if (len > 0) add_iid(req, leading_int(p));
+    // Each piece is read on its own: a blank piece must not run on into the next.
+    if (len > 0) add_iid(req, leading_int(std::string(p, len).c_str()));
     p = nl != nullptr ? nl + 1 : nullptr;
   }
 }

@@ -298,6 +298,24 @@ TEST_F(CgiParamsTest, InterfaceIdsRepeatedOrOnNewLines) {
   }
 }
 
+// A piece that holds no number reads as 0, however it is followed.
+TEST_F(CgiParamsTest, BlankIdPiecesReadAsZero) {
+  struct {
+    const char* query;
+    std::vector<int32_t> iids;
+  } cases[] = {
+      {"iid=3%0D%0A%0D%0A7", {3, 0, 7}},
+      {"iid=3%0A+%0A7", {3, 0, 7}},
+      {"iid=+7%0A-%0A8", {7, 0, 8}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    get(c.query);
+    EXPECT_EQ(std::vector<int32_t>(req.iids, req.iids + req.niids), c.iids) << c.query;
+    TearDown();
+  }
+}
+
 TEST_F(CgiParamsTest, LongIdListStopsAtTheSlots) {
   FILE* saved = diag_stream;
   char* buf = nullptr;

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The shipped lighttpd configuration over the private MariaDB: configuration
+# files are refused wherever they lie (the CGI directory, where kelpplot finds
+# its kelp.conf, and the served tree), the page is sent as HTML, and the CGI
+# answers with a PNG of the requested size.
+# Usage: web_conf_refused.sh SOURCE_DIR BIN_DIR SERVICES_DIR
+set -euo pipefail
+
+source_dir=$1
+bin_dir=$2
+services=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelp-web-conf.XXXXXX")
+chmod 0755 "$work"
+failures=0
+cleanup() {
+  bash "$source_dir/scripts/testweb" stop "$work/web" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck disable=SC1091
+. "$services/env"
+export MYSQL_UNIX_PORT MYSQL_TCP_PORT
+
+# A served tree with a stray configuration file in it.
+cp -r "$source_dir/web/htdocs" "$work/htdocs"
+printf 'DB_Pass\tstray-secret\n' >"$work/htdocs/stray.conf"
+cat >"$work/kelp.conf" <<CONF
+Interval	300
+DB_Host	localhost
+DB_Database	kelp
+DB_User	snmp
+DB_Pass	${KELP_DB_PASS:-snmp}
+CONF
+KELP_HTDOCS=$work/htdocs bash "$source_dir/scripts/testweb" start "$work/web" "$bin_dir/kelpplot" "$work/kelp.conf"
+# shellcheck disable=SC1091
+. "$work/web/web.env"
+base=http://127.0.0.1:$KELP_WEB_PORT
+
+# check NAME EXPECTED ACTUAL
+check() {
+  if [ "$2" = "$3" ]; then
+    echo "ok   $1: $3"
+  else
+    echo "FAIL $1: expected '$2', got '$3'"
+    failures=$((failures + 1))
+  fi
+}
+status_of() { curl -s --path-as-is -o "$work/body" -w '%{http_code}' --max-time 10 "$base$1"; }
+
+# Every way to the configuration files is refused, and no byte of them is sent.
+for path in /cgi-bin/kelp.conf /cgi-bin/./kelp.conf /cgi-bin//kelp.conf /cgi-bin/kelp%2econf \
+    /cgi-bin/kelp.conf? /cgi-bin/kelp.conf?x=1 /cgi-bin/kelp.conf/ /cgi-bin/kelpplot/../kelp.conf \
+    /stray.conf /Stray.CONF /stray.conf%00 /cgi-bin/ /cgi-bin/kelpplot.conf; do
+  code=$(status_of "$path")
+  case "$code" in
+    403 | 404 | 400) check "refused $path" refused refused ;;
+    *) check "refused $path" "403 or 404" "$code" ;;
+  esac
+  if grep -q 'DB_Pass\|Interval' "$work/body" 2>/dev/null; then
+    check "no configuration in the answer to $path" "nothing" "the file"
+  fi
+done
+# The request for the CGI's own kelp.conf is refused by the access rules (403),
+# not merely missing.
+check "kelp.conf status" 403 "$(status_of /cgi-bin/kelp.conf)"
+check "stray.conf status" 403 "$(status_of /stray.conf)"
+
+# The page is HTML, the CGI answers with a PNG of the size asked for.
+check "page type" "200 text/html; charset=utf-8" \
+  "$(curl -s -o /dev/null -w '%{http_code} %{content_type}' --max-time 10 "$base/")"
+now=$(date +%s)
+url="$base/cgi-bin/kelpplot?t1=traffic&iid=1&begin=$((now - 3600))&end=$now&xplot=300&yplot=100"
+check "graph type" "200 image/png" \
+  "$(curl -s -o "$work/graph.png" -w '%{http_code} %{content_type}' --max-time 20 "$url")"
+# PNG: width and height are the big-endian words at bytes 16 and 20.
+size=$(od -An -tu1 -j16 -N8 "$work/graph.png" |
+  awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+check "graph size" 370x190 "$size"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed; lighttpd's error log:"
+  cat "$work/web/error.log" || true
+  exit 1
+fi
+echo "all checks passed"

@@ -167,8 +167,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (auto& a : args_copy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A program that ends without reading all its input must not take the test
+  // down with SIGPIPE; the child gets the default action back before exec.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Poll engine benchmark: round time and polls per second of kelppoll for 1,000 and
+# 5,000 targets with 1, 5 and 10 threads, beside the ceilings measured in the
+# same run (poll_ceiling_bench): the same GETs with one session per GET from the
+# same number of threads, and the same single-row inserts through one connection.
+# Then the resident memory of kelppoll holding 100,000 targets.
+#
+# Usage: bench/poll_engine_bench.sh [BUILD_DIR] [ROUNDS]
+#   BUILD_DIR holds bin/kelppoll and bin/poll_ceiling_bench (default: build);
+#   ROUNDS back-to-back rounds per figure (Interval 0), the first one not counted
+#   (default 4).
+# Starts its own private MariaDB and snmpd on loopback in a temp folder and
+# stops them at the end. The targets poll the agent's own ifInOctets.1.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+src=$(dirname "$here")
+build=$(cd "${1:-$src/build}" && pwd)
+rounds=${2:-4}
+kelppoll=$build/bin/kelppoll
+ceiling=$build/bin/poll_ceiling_bench
+for prog in "$kelppoll" "$ceiling"; do
+  [ -x "$prog" ] || { echo "poll_engine_bench: no $prog (build it first)" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_poll_bench.XXXXXX")
+poller_pid=
+cleanup() {
+  [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null || true
+  bash "$src/scripts/testsnmpd" stop "$work/svc" >/dev/null 2>&1 || true
+  bash "$src/scripts/testdb" stop "$work/svc" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$src/scripts/testdb" start "$work/svc" >/dev/null
+bash "$src/scripts/testsnmpd" start "$work/svc" >/dev/null
+set -a
+# shellcheck disable=SC1091
+source "$work/svc/env"
+# shellcheck disable=SC1091
+source "$work/svc/snmpd.env"
+set +a
+export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
+mkdir -p "$work/home/.snmp" "$work/persist"
+oid=.1.3.6.1.2.1.2.2.1.10.1
+peer=127.0.0.1:$KELP_SNMP_PORT
+
+sql() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp -N -e "$1"; }
+sql "CREATE TABLE IF NOT EXISTS bench (id INT NOT NULL, dtime DATETIME NOT NULL,
+     counter BIGINT UNSIGNED NOT NULL, KEY id_dtime_counter (id, dtime, counter))"
+
+write_conf() {  # THREADS
+  printf 'Interval 0\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port %s\nThreads %s\n' \
+    "$KELP_SNMP_PORT" "$1" >"$work/kelp.conf"
+}
+
+write_targets() {  # COUNT
+  awk -v n="$1" -v oid="$oid" 'BEGIN { for (i = 1; i <= n; i++) printf "127.0.0.1 %s 32 public bench %d\n", oid, i }' \
+    >"$work/targets"
+}
+
+# Runs kelppoll for $rounds rounds with FLAGS; prints the mean PollTime of the
+# rounds after the first.
+run_poller() {  # FLAGS...
+  "$kelppoll" -c "$work/kelp.conf" -t "$work/targets" -v "$@" >"$work/poller.out" 2>"$work/poller.err" &
+  poller_pid=$!
+  until grep -q "Poll round $rounds complete" "$work/poller.out" 2>/dev/null; do
+    if ! kill -0 "$poller_pid" 2>/dev/null; then
+      echo "poll_engine_bench: kelppoll ended early:" >&2
+      cat "$work/poller.err" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  kill -TERM "$poller_pid"
+  wait "$poller_pid" || true
+  poller_pid=
+  grep -o 'PollTime = [0-9.]*' "$work/poller.out" | awk -F'= ' 'NR > 1 { s += $2; n++ } END { printf "%.4f\n", s / n }'
+}
+
+row() {  # LABEL TARGETS THREADS POLLER_SECONDS CEILING_PER_SECOND
+  awk -v l="$1" -v n="$2" -v t="$3" -v s="$4" -v c="$5" 'BEGIN {
+    r = n / s; printf "%-9s %7d %7d %10.4f %11.0f %11.0f %7.1f%%\n", l, n, t, s, r, c, 100 * r / c }'
+}
+
+# The better of two runs of a ceiling (the first also warms the agent up).
+best_of_two() {  # COMMAND...
+  local a b
+  a=$("$@" | awk '{ print $5 }')
+  b=$("$@" | awk '{ print $5 }')
+  awk -v a="$a" -v b="$b" 'BEGIN { print (a > b ? a : b) }'
+}
+
+echo "(a) SNMP only (-d): kelppoll against the plain GET loop, same threads"
+printf '%-9s %7s %7s %10s %11s %11s %8s\n' mode targets threads round_s polls_s ceiling_s ratio
+for n in 1000 5000; do
+  write_targets "$n"
+  for t in 1 5 10; do
+    write_conf "$t"
+    c=$(best_of_two "$ceiling" snmp "$peer" public "$oid" "$n" "$t")
+    s=$(run_poller -d)
+    row "-d" "$n" "$t" "$s" "$c"
+  done
+done
+
+echo
+echo "(b) with inserts (-z, a row per poll): against the lower of the GET ceiling and"
+echo "    the plain loop of the same single-row inserts through one connection;"
+echo "    get+ins_s: one thread doing a GET and then its insert, per target"
+printf '%-9s %7s %7s %10s %11s %11s %8s %11s %11s\n' mode targets threads round_s polls_s min_ceil ratio insert_s get+ins_s
+for n in 1000 5000; do
+  write_targets "$n"
+  for t in 1 5 10; do
+    write_conf "$t"
+    c_snmp=$(best_of_two "$ceiling" snmp "$peer" public "$oid" "$n" "$t")
+    c_ins=$(best_of_two "$ceiling" -c "$work/kelp.conf" insert bench "$n" 2>>"$work/ceiling.err")
+    c_both=$(best_of_two "$ceiling" -c "$work/kelp.conf" both "$peer" public "$oid" bench "$n" 2>>"$work/ceiling.err")
+    c=$(awk -v a="$c_snmp" -v b="$c_ins" 'BEGIN { print (a < b ? a : b) }')
+    s=$(run_poller -z)
+    printf '%s %11s %11s\n' "$(row "-z" "$n" "$t" "$s" "$c")" "$c_ins" "$c_both"
+  done
+done
+
+echo
+echo "(c) resident memory holding 100,000 targets (after start-up, and after one round)"
+write_targets 100000
+printf 'Interval 3600\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port %s\nThreads 10\n' \
+  "$KELP_SNMP_PORT" >"$work/kelp.conf"
+"$kelppoll" -c "$work/kelp.conf" -t "$work/targets" -v -d >"$work/poller.out" 2>"$work/poller.err" &
+poller_pid=$!
+until grep -q "KELP Ready" "$work/poller.out" 2>/dev/null; do sleep 0.05; done
+grep -E 'VmRSS' "/proc/$poller_pid/status" | sed 's/^/  ready:       /'
+until grep -q "Poll round 1 complete" "$work/poller.out" 2>/dev/null; do sleep 0.1; done
+grep -E 'VmRSS|VmHWM' "/proc/$poller_pid/status" | sed 's/^/  after round: /'
+grep -o 'PollTime = [0-9.]*s' "$work/poller.out" | sed 's/^/  round of 100,000: /'
+kill -TERM "$poller_pid"
+wait "$poller_pid" || true
+poller_pid=

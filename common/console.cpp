@@ -10,7 +10,7 @@ namespace {
 
 char tag_buffer[kTimestampTagSize];
 
-void console_nanosleep(uint32_t microseconds) {
+void console_nanosleep(uint64_t microseconds) {
   struct timespec want = {static_cast<time_t>(microseconds / 1000000),
                           static_cast<long>(microseconds % 1000000) * 1000};
   while (nanosleep(&want, &want) != 0 && errno == EINTR) {
@@ -26,14 +26,20 @@ void console_local_now(struct tm* out) {
 
 }  // namespace
 
-void (*console_sleep_us)(uint32_t microseconds) = console_nanosleep;
+void (*console_sleep_us)(uint64_t microseconds) = console_nanosleep;
+
+uint64_t console_microseconds(float microseconds_f) {
+  if (!(microseconds_f > 0.0f)) return 0;
+  if (microseconds_f >= 18446744073709551615.0f) return UINT64_MAX;
+  return static_cast<uint64_t>(microseconds_f);
+}
 
 void countdown_sleep(float seconds) {
   if (!(seconds > 10.0f)) {
-    console_sleep_us(static_cast<uint32_t>(seconds * 1000000.0f));
+    console_sleep_us(console_microseconds(seconds * 1000000.0f));
     return;
   }
-  uint32_t slice = static_cast<uint32_t>((seconds * 1000000.0f) / 10.0f);
+  uint64_t slice = console_microseconds((seconds * 1000000.0f) / 10.0f);
   if (console_verbose()) printf("Next Poll: ");
   for (int count = 10; count >= 1; count--) {
     if (console_verbose()) {

@@ -21,7 +21,11 @@ void timestamp_line(const char* message);
 char* timestamp_tag();
 
 // The sleep that countdown_sleep uses, in microseconds; tests may replace it.
-extern void (*console_sleep_us)(uint32_t microseconds);
+extern void (*console_sleep_us)(uint64_t microseconds);
+
+// Microseconds of `microseconds_f`, truncated; NaN and negative give 0, and a
+// count too large for 64 bits saturates (an Interval of a day overflows 32 bits).
+uint64_t console_microseconds(float microseconds_f);
 
 // The texts of timestamp_line and timestamp_tag for a given local time.
 void write_timestamp_line(FILE* out, const struct tm* t, const char* message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,8 @@
 
 namespace {
 
-std::vector<uint32_t> sleeps;
-void record_sleep(uint32_t us) { sleeps.push_back(us); }
+std::vector<uint64_t> sleeps;
+void record_sleep(uint64_t us) { sleeps.push_back(us); }
 
 class CountdownTest : public testing::Test {
  protected:
@@ -25,7 +26,7 @@ class CountdownTest : public testing::Test {
     console_sleep_us = saved_;
     config.verbosity = 0;
   }
-  void (*saved_)(uint32_t);
+  void (*saved_)(uint64_t);
 };
 
 TEST_F(CountdownTest, ShortSleepsAreOnePieceAndSilent) {
@@ -34,7 +35,7 @@ TEST_F(CountdownTest, ShortSleepsAreOnePieceAndSilent) {
   countdown_sleep(10.0f);
   countdown_sleep(2.5f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(sleeps, (std::vector<uint32_t>{10000000, 2500000}));
+  EXPECT_EQ(sleeps, (std::vector<uint64_t>{10000000, 2500000}));
 }
 
 TEST_F(CountdownTest, LongSleepCountsDownInTenSlices) {
@@ -43,14 +44,24 @@ TEST_F(CountdownTest, LongSleepCountsDownInTenSlices) {
   countdown_sleep(10.5f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Next Poll: 10...9...8...7...6...5...4...3...2...1...\n");
-  EXPECT_EQ(sleeps, std::vector<uint32_t>(10, 1050000));
+  EXPECT_EQ(sleeps, std::vector<uint64_t>(10, 1050000));
+}
+
+TEST_F(CountdownTest, OddLengthsNeverOverflowTheSleepCount) {
+  countdown_sleep(-1.0f);
+  countdown_sleep(std::numeric_limits<float>::quiet_NaN());
+  countdown_sleep(86400.0f);  // a day: each slice is beyond 32 bits
+  ASSERT_EQ(sleeps.size(), 12u);
+  EXPECT_EQ(sleeps[0], 0u);
+  EXPECT_EQ(sleeps[1], 0u);
+  EXPECT_EQ(sleeps[2], 8640000000u);
 }
 
 TEST_F(CountdownTest, QuietCountdownPrintsNothing) {
   testing::internal::CaptureStdout();
   countdown_sleep(300.0f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(sleeps, std::vector<uint32_t>(10, 30000000));
+  EXPECT_EQ(sleeps, std::vector<uint64_t>(10, 30000000));
 }
 
 TEST(TimestampTest, LineAndTagFormats) {

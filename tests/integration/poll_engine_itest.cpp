@@ -29,7 +29,8 @@ constexpr const char* kOidC64 = ".1.3.6.1.4.1.99999.40.2.0";
 constexpr const char* kOidG1 = ".1.3.6.1.4.1.99999.40.3.0";
 constexpr const char* kOidG2 = ".1.3.6.1.4.1.99999.40.4.0";
 constexpr const char* kOidG3 = ".1.3.6.1.4.1.99999.40.5.0";
-constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";
+constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";   // noSuchInstance
+constexpr const char* kOidNoObject = ".1.3.6.1.2.1.99.0";          // noSuchObject
 
 double now_seconds() {
   timespec ts;
@@ -278,7 +279,8 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
       std::string("127.0.0.1 ") + kOidG2 + " 0 public pe_fail 1\n" + "127.0.0.1 " +
       kOidNoResponse + " 32 public pe_fail 2\n" + "127.0.0.1 " + kOidGenErr +
       " 32 public pe_fail 3\n" + "127.0.0.1 " + kOidMissing + " 32 public pe_fail 4\n" +
-      "127.0.0.1 .1.3.6.1.4.1.bogus.7 32 public pe_fail 5\n");
+      "127.0.0.1 .1.3.6.1.4.1.bogus.7 32 public pe_fail 5\n" + "127.0.0.1 " + kOidNoObject +
+      " 32 public pe_fail 6\n");
   Poller poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
   // -z: the gauge gives a row every round, so two rows mean two ended rounds.
@@ -292,20 +294,23 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
                               snmp_errstring(SNMP_ERR_GENERR) + "\n";
   const std::string missing = "*** SNMP Error: (" + peer_ + "@" + kOidMissing +
                               ") Unknown result type 0x81, nothing stored.\n";
+  const std::string no_object = "*** SNMP Error: (" + peer_ + "@" + kOidNoObject +
+                                ") Unknown result type 0x80, nothing stored.\n";
   const std::string bogus = "*** SNMP Error: (" + peer_ +
                             "@.1.3.6.1.4.1.bogus.7) Unknown object identifier, not sent.\n";
   const std::string out = poller.out();
-  for (const std::string* line : {&no_resp, &gen_err, &missing, &bogus}) {
+  for (const std::string* line : {&no_resp, &gen_err, &missing, &no_object, &bogus}) {
     EXPECT_GE(count_of(out, *line), 1u) << *line << "in:\n" << out;
   }
   // Nothing else is printed at verbosity 0.
   std::string rest = out;
-  for (const std::string* line : {&no_resp, &gen_err, &missing, &bogus}) {
+  for (const std::string* line : {&no_resp, &gen_err, &missing, &no_object, &bogus}) {
     for (size_t at; (at = rest.find(*line)) != std::string::npos;) rest.erase(at, line->size());
   }
   EXPECT_EQ(rest, "");
   EXPECT_EQ(counters("pe_fail", 2).size() + counters("pe_fail", 3).size() +
-                counters("pe_fail", 4).size() + counters("pe_fail", 5).size(),
+                counters("pe_fail", 4).size() + counters("pe_fail", 5).size() +
+                counters("pe_fail", 6).size(),
             0u);
   expect_no_sanitizer_report(poller.err());
 }

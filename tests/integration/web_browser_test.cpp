@@ -276,7 +276,7 @@ class WebBrowserTest : public ::testing::Test {
     }
     ASSERT_EQ(run_sql(insert), 0);
     ASSERT_EQ(write_file(dir_.file("kelp.conf"),
-                         "Interval\t300\nDB_Host\tlocalhost\nDB_Database\tkelp\n"
+                         "Interval\t300\nDB_Host\t127.0.0.1\nDB_Database\tkelp\n"
                          "DB_User\tsnmp\nDB_Pass\tsnmp\n"),
               0);
     RunResult web = run_program("bash", {source_dir() + "/scripts/testweb", "start",

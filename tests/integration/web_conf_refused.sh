@@ -27,7 +27,7 @@ cp -r "$source_dir/web/htdocs" "$work/htdocs"
 printf 'DB_Pass\tstray-secret\n' >"$work/htdocs/stray.conf"
 cat >"$work/kelp.conf" <<CONF
 Interval	300
-DB_Host	localhost
+DB_Host	127.0.0.1
 DB_Database	kelp
 DB_User	snmp
 DB_Pass	${KELP_DB_PASS:-snmp}

@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,8 +119,14 @@ class Poller {
     const int target = rounds() + n;
     return wait_until([&] { return rounds() >= target || !alive(); }, limit) && alive();
   }
-  // SIGTERM and the exit status (1 for the shutdown by signal).
+  // SIGTERM and the exit status (1 for the shutdown by signal). The log must
+  // hold no report of a sanitizer the poller may be built with.
   int stop() {
+    const std::string text = log();
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                               "ERROR: LeakSanitizer", "runtime error:"}) {
+      EXPECT_EQ(text.find(report), std::string::npos) << text;
+    }
     kill(pid_, SIGTERM);
     int rc = wait_exit(pid_, 10s);
     if (rc == -1) {
@@ -366,10 +371,9 @@ TEST_F(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
 // "[PollTime = 1.004s]" of every report in `text`.
 std::vector<double> poll_times(const std::string& text) {
   std::vector<double> out;
-  const std::regex re("\\[PollTime = ([0-9.]+)s\\]");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    out.push_back(atof((*it)[1].str().c_str()));
+  const std::string key = "[PollTime = ";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    out.push_back(atof(text.c_str() + at + key.size()));
   }
   return out;
 }
@@ -531,9 +535,9 @@ TEST_F(SignalStormTest, VerbositySignalStorms) {
     if (i % 50 == 0) std::this_thread::sleep_for(10ms);
   }
   // Well below 0 by single, spaced steps: the level stops at 0, it does not wrap.
-  for (int i = 0; i < 40; i++) {
+  for (int i = 0; i < 250; i++) {
     ASSERT_EQ(kill(poller.pid(), SIGUSR2), 0);
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(8ms);
   }
   std::this_thread::sleep_for(3s);  // the round running now may still report
   const size_t quiet_from = poller.log().size();

@@ -248,6 +248,8 @@ TEST_F(HostileTest, OddRequestsGiveAnImageOrAClearMessage) {
       {"broken escapes", t + "&iid=1&%zz=%&&&=x&a=%4&title=%G0%" + span(), 570, 240},
       {"path-like title and units", t + "&iid=1&title=..%2F..%2Ftmp%2Fhostile_probe_" + tag_ +
                                         "&units=%2Fetc%2Fpasswd" + span(), 570, 240},
+      {"NUL inside a table name", "t1=hx%00%60%3B+DROP+TABLE+%60" + sentinel_ + "%60&iid=1" + span(), 570, 240},
+      {"query string of 100 kB", t + "&iid=1&junk=" + std::string(100000, 'J') + span(), 570, 240},
       {"long values", t + "&iid=1&title=" + std::string(5000, 'T') + "&units=" + std::string(3000, 'U') +
                           "&t1_name=" + std::string(2000, 'N') + span(), 570, 240},
   };

@@ -84,12 +84,12 @@ row() {  # LABEL TARGETS THREADS POLLER_SECONDS CEILING_PER_SECOND
     r = n / s; printf "%-9s %7d %7d %10.4f %11.0f %11.0f %7.1f%%\n", l, n, t, s, r, c, 100 * r / c }'
 }
 
-# The better of two runs of a ceiling (the first also warms the agent up).
-best_of_two() {  # COMMAND...
-  local a b
-  a=$("$@" | awk '{ print $5 }')
-  b=$("$@" | awk '{ print $5 }')
-  awk -v a="$a" -v b="$b" 'BEGIN { print (a > b ? a : b) }'
+# The median of three runs of a ceiling, each of ROUNDS times the targets: a
+# short run after an idle spell is often faster than the steady rate, which the
+# poller's rounds after the first measure.
+median_of_three() {  # COMMAND...
+  local i
+  for i in 1 2 3; do "$@" | awk '{ print $5 }'; done | sort -n | sed -n 2p
 }
 
 echo "(a) SNMP only (-d): kelppoll against the plain GET loop, same threads"
@@ -98,7 +98,7 @@ for n in 1000 5000; do
   write_targets "$n"
   for t in 1 5 10; do
     write_conf "$t"
-    c=$(best_of_two "$ceiling" snmp "$peer" public "$oid" "$n" "$t")
+    c=$(median_of_three "$ceiling" snmp "$peer" public "$oid" $((n * rounds)) "$t")
     s=$(run_poller -d)
     row "-d" "$n" "$t" "$s" "$c"
   done
@@ -113,9 +113,9 @@ for n in 1000 5000; do
   write_targets "$n"
   for t in 1 5 10; do
     write_conf "$t"
-    c_snmp=$(best_of_two "$ceiling" snmp "$peer" public "$oid" "$n" "$t")
-    c_ins=$(best_of_two "$ceiling" -c "$work/kelp.conf" insert bench "$n" 2>>"$work/ceiling.err")
-    c_both=$(best_of_two "$ceiling" -c "$work/kelp.conf" both "$peer" public "$oid" bench "$n" 2>>"$work/ceiling.err")
+    c_snmp=$(median_of_three "$ceiling" snmp "$peer" public "$oid" $((n * rounds)) "$t")
+    c_ins=$(median_of_three "$ceiling" -c "$work/kelp.conf" insert bench $((n * rounds)) 2>>"$work/ceiling.err")
+    c_both=$(median_of_three "$ceiling" -c "$work/kelp.conf" both "$peer" public "$oid" bench $((n * rounds)) 2>>"$work/ceiling.err")
     c=$(awk -v a="$c_snmp" -v b="$c_ins" 'BEGIN { print (a < b ? a : b) }')
     s=$(run_poller -z)
     printf '%s %11s %11s\n' "$(row "-z" "$n" "$t" "$s" "$c")" "$c_ins" "$c_both"

@@ -88,7 +88,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
 
 // Steps 6-7: the exchange, outside any lock.
 void worker_exchange(PollJob* job) {
-  if (!job->session) {
+  if (!job->session || !job->request) {
     job->status = kStatusNoSession;
     return;
   }

@@ -29,6 +29,7 @@ constexpr const char* kOidC64 = ".1.3.6.1.4.1.99999.40.2.0";
 constexpr const char* kOidG1 = ".1.3.6.1.4.1.99999.40.3.0";
 constexpr const char* kOidG2 = ".1.3.6.1.4.1.99999.40.4.0";
 constexpr const char* kOidG3 = ".1.3.6.1.4.1.99999.40.5.0";
+constexpr const char* kOidHup = ".1.3.6.1.4.1.99999.40.6.0";  // the reload test's own gauge
 constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";   // noSuchInstance
 constexpr const char* kOidNoObject = ".1.3.6.1.2.1.99.0";          // noSuchObject
 
@@ -356,14 +357,14 @@ TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
 
 TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
   fresh_table("pe_hup");
-  set_value(kOidG1, "gauge", "11");
+  set_value(kOidHup, "gauge", "11");
   const std::string conf = write_config(3, 2);
   // The silent target makes every round last about one second.
   const std::string silent =
       std::string("127.0.0.1 ") + kOidNoResponse + " 32 public pe_hup 9\n";
-  const std::string a = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 1\n";
-  const std::string b = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 2\n";
-  const std::string c = std::string("127.0.0.1 ") + kOidG1 + " 0 public pe_hup 3\n";
+  const std::string a = std::string("127.0.0.1 ") + kOidHup + " 0 public pe_hup 1\n";
+  const std::string b = std::string("127.0.0.1 ") + kOidHup + " 0 public pe_hup 2\n";
+  const std::string c = std::string("127.0.0.1 ") + kOidHup + " 0 public pe_hup 3\n";
   const std::string list = write_targets(silent + a);
   Poller poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv", "-z"}));

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "common/diag.h"
+#include "common/file_ptr.h"
 #include "common/text.h"
 #include "common/version.h"
 
@@ -122,15 +123,15 @@ void config_defaults(Config* cfg) {
 }
 
 int config_read(const char* path, Config* cfg) {
-  FILE* fp = fopen(path, "r");
-  if (fp == nullptr) return -1;
+  FilePtr fp(fopen(path, "r"));
+  if (!fp) return -1;
   if (cfg->verbosity.load(std::memory_order_relaxed) != 0) {
     fprintf(diag_stream, "Using KELP config file [%s].", path);
   }
 
   char line[kConfigLineSize];
   // A last line without its newline is not read: fgets then reaches the end.
-  while (fgets(line, sizeof line, fp) != nullptr && !feof(fp)) {
+  while (fgets(line, sizeof line, fp.get()) != nullptr && !feof(fp.get())) {
     if (line[0] == '\n' || line[0] == ' ' || line[0] == '#') continue;
     char key[kWordSize] = "";
     char value[kWordSize] = "";
@@ -138,16 +139,14 @@ int config_read(const char* path, Config* cfg) {
     if (words < 1) continue;  // only white space, such as a lone tab or CR
     if (config_apply(cfg, key, value, words == 2, path) != 0) {
       fprintf(diag_stream, "*** Unrecongized directive: %s=%s in %s\n", key, value, path);
-      fclose(fp);
       config_fatal();
     }
   }
-  if (ferror(fp)) {
+  if (ferror(fp.get())) {
     fprintf(diag_stream, "*** Error reading %s: %s\n", path, strerror(errno));
-    fclose(fp);
     config_fatal();
   }
-  fclose(fp);
+  fp.reset();
   config_check(cfg);
   return 0;
 }
@@ -157,26 +156,26 @@ int config_write(const char* path, const Config* cfg) {
     fprintf(diag_stream, "Writing default config file [%s].", path);
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FILE* fp = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (fp == nullptr) {
+  FilePtr fp(fd < 0 ? nullptr : fdopen(fd, "w"));
+  if (!fp) {
     if (fd >= 0) close(fd);
     fprintf(diag_stream, "\nCould not open '%s' for writing\n", path);
     return -1;
   }
   fchmod(fd, 0600);  // an older file keeps its mode through O_TRUNC
-  fprintf(fp, "#\n# KELP v%s Master Config\n#\n", KELP_VERSION);
-  fprintf(fp, "Interval\t%d\n", static_cast<int>(cfg->Interval));
-  fprintf(fp, "HighSkewSlop\t%f\n", static_cast<double>(cfg->HighSkewSlop));
-  fprintf(fp, "LowSkewSlop\t%f\n", static_cast<double>(cfg->LowSkewSlop));
-  fprintf(fp, "OutOfRange\t%lld\n", static_cast<long long>(cfg->OutOfRange));
-  fprintf(fp, "SNMP_Ver\t%d\n", cfg->SNMP_Ver);
-  fprintf(fp, "SNMP_Port\t%d\n", cfg->SNMP_Port);
-  fprintf(fp, "DB_Host\t%s\n", cfg->DB_Host);
-  fprintf(fp, "DB_Database\t%s\n", cfg->DB_Database);
-  fprintf(fp, "DB_User\t%s\n", cfg->DB_User);
-  fprintf(fp, "DB_Pass\t%s\n", cfg->DB_Pass);
-  fprintf(fp, "Threads\t%d\n", cfg->Threads);
-  fclose(fp);
+  FILE* out = fp.get();
+  fprintf(out, "#\n# KELP v%s Master Config\n#\n", KELP_VERSION);
+  fprintf(out, "Interval\t%d\n", static_cast<int>(cfg->Interval));
+  fprintf(out, "HighSkewSlop\t%f\n", static_cast<double>(cfg->HighSkewSlop));
+  fprintf(out, "LowSkewSlop\t%f\n", static_cast<double>(cfg->LowSkewSlop));
+  fprintf(out, "OutOfRange\t%lld\n", static_cast<long long>(cfg->OutOfRange));
+  fprintf(out, "SNMP_Ver\t%d\n", cfg->SNMP_Ver);
+  fprintf(out, "SNMP_Port\t%d\n", cfg->SNMP_Port);
+  fprintf(out, "DB_Host\t%s\n", cfg->DB_Host);
+  fprintf(out, "DB_Database\t%s\n", cfg->DB_Database);
+  fprintf(out, "DB_User\t%s\n", cfg->DB_User);
+  fprintf(out, "DB_Pass\t%s\n", cfg->DB_Pass);
+  fprintf(out, "Threads\t%d\n", cfg->Threads);
   return 0;
 }
 

@@ -16,15 +16,11 @@
 #include <memory>
 
 #include "common/diag.h"
+#include "common/file_ptr.h"
 
 namespace {
 
 constexpr size_t kPidLineSize = 512;  // one read of the file
-
-struct FileClose {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 }  // namespace
 

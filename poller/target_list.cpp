@@ -11,13 +11,9 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "common/file_ptr.h"
 
 namespace {
-
-struct FileClose {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 // One pass of the file: what was added and whether the whole file was read.
 struct ListRead {

@@ -83,6 +83,8 @@ int extension_pixel(const PlotGeometry& geo, int64_t now, int* pixel) {
     return 0;
   }
   *pixel = static_cast<int>(rounded);
+  // A current time before the origin is past the plot even where it rounds to pixel 0.
+  if (elapsed < 0) return 0;
   return *pixel >= 0 && *pixel <= geo.xplot ? 1 : 0;
 }
 

@@ -14,8 +14,8 @@
 int plot_skip(int64_t datapoints, int xplot);
 
 // The x pixel that the current time `now` falls on. Returns 1 when it lies
-// between 0 and xplot inclusive, 0 when it lies before or past the plot
-// (a pixel outside 32 bits is stored as -2147483648).
+// between 0 and xplot inclusive, 0 when it lies before or past the plot or
+// `now` is before the origin (a pixel outside 32 bits is stored as -2147483648).
 int extension_pixel(const PlotGeometry& geo, int64_t now, int* pixel);
 
 // Clock of the extension; tests may replace it.

@@ -96,6 +96,7 @@ TEST(ExtensionPixelTest, InsideAndPastThePlot) {
       {1000000 + 43200, 1, 250},
       {1000000 + 86400 + 200, 0, 501},
       {1000000 - 1000, 0, -5},         // before the origin
+      {1000000 - 30, 0, 0},            // before the origin, though it rounds to pixel 0
       {INT64_C(1) << 60, 0, INT_MIN},  // does not fit in 32 bits
   };
   for (const Row& r : rows) {

@@ -30,6 +30,7 @@ constexpr const char* kOidG1 = ".1.3.6.1.4.1.99999.40.3.0";
 constexpr const char* kOidG2 = ".1.3.6.1.4.1.99999.40.4.0";
 constexpr const char* kOidG3 = ".1.3.6.1.4.1.99999.40.5.0";
 constexpr const char* kOidHup = ".1.3.6.1.4.1.99999.40.6.0";  // the reload test's own gauge
+constexpr const char* kOidSlow = ".1.3.6.1.4.1.99999.40.7.0";  // the slow-round test's own gauge
 constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";   // noSuchInstance
 constexpr const char* kOidNoObject = ".1.3.6.1.2.1.99.0";          // noSuchObject
 
@@ -313,6 +314,55 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
                 counters("pe_fail", 4).size() + counters("pe_fail", 5).size() +
                 counters("pe_fail", 6).size(),
             0u);
+  expect_no_sanitizer_report(poller.err());
+}
+
+TEST_F(PollEngineTest, StartupLinesSlowRoundsAndMissingSession) {
+  fresh_table("pe_slow");
+  set_value(kOidSlow, "gauge", "5");
+  // Interval 0: no round leaves time to sleep, so every round counts as slow,
+  // which the report of the following round shows.
+  const std::string conf = write_config(0, 2);
+  // A unix-domain peer that does not exist: no session can be opened.
+  const std::string nowhere = "unix:" + dir_.file("nowhere");
+  const std::string list = write_targets(std::string("127.0.0.1 ") + kOidSlow +
+                                         " 0 public pe_slow 1\n" + nowhere + " " + kOidSlow +
+                                         " 0 public pe_slow 2\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv"}));
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out() << poller.err();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+
+  const std::string out = poller.out();
+  const std::string startup = "Initializing threads (2).\nInitializing SNMP (v2, port " +
+                              std::to_string(snmp_port()) +
+                              ").\nconnected.\n\nStarting threads.\n";
+  const size_t at = out.find(startup);
+  ASSERT_NE(at, std::string::npos) << out;
+  const size_t ready = out.find("KELP Ready.\n");
+  ASSERT_NE(ready, std::string::npos) << out;
+  const std::string threads = out.substr(at + startup.size(), ready - at - startup.size());
+  EXPECT_TRUE(threads == "Thread [0] starting.\nThread [1] starting.\n" ||
+              threads == "Thread [1] starting.\nThread [0] starting.\n")
+      << threads;
+  EXPECT_GE(count_of(out, "*** SNMP Error: (" + nowhere + ":" + std::to_string(snmp_port()) +
+                              ") Bad descriptor.\n"),
+            3u)
+      << out;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string stats = "\n[Polls = " + std::to_string(round) +
+                              "] [DBInserts = 1] [Wraps = 0] [OutOfRange = 0]\n"
+                              "[No Resp = 0] [SNMP Errs = " + std::to_string(round) +
+                              "] [Slow = " + std::to_string(round - 1) + "] [PollTime = ";
+    const size_t r = after_nth(out, "Poll round " + std::to_string(round) + " complete.]\n", 1);
+    ASSERT_NE(r, std::string::npos) << out;
+    EXPECT_EQ(out.substr(r, stats.size()), stats);
+  }
+  EXPECT_EQ(count_of(out, "Next Poll"), 0u) << "a slow round is followed at once by the next";
+  EXPECT_EQ(counters("pe_slow", 1), (Rows{"5"})) << "the steady gauge gives no second row";
+  EXPECT_EQ(counters("pe_slow", 2).size(), 0u);
   expect_no_sanitizer_report(poller.err());
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/diag.h"
+#include "common/file_ptr.h"
 
 CanvasColors canvas_colors = {0, 0, 0};
 
@@ -18,11 +19,6 @@ const RingColor kRingColors[kRingSize] = {
 namespace {
 
 ColorNode* canvas_new_node() { return new (std::nothrow) ColorNode{}; }
-
-struct FileClose {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 constexpr int kLeftBand = 50;  // pixels left of the plot area
 constexpr int kTopBand = 20;   // pixels above the plot area

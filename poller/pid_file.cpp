@@ -96,3 +96,16 @@ int pid_file_guard(const char* path) {
   if (fclose(out.release()) != 0 || written < 0) return -1;
   return 0;
 }
+
+int pid_file_is_own(const char* path) {
+  const int fd = pid_file_open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  FilePtr in(fdopen(fd, "r"));
+  if (!in) {
+    close(fd);
+    return 0;
+  }
+  char line[kPidLineSize];
+  if (fgets(line, sizeof line, in.get()) == nullptr) return 0;
+  return pid_file_line_pid(line) == getpid() ? 1 : 0;
+}

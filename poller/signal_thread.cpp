@@ -12,6 +12,7 @@
 #include "common/diag.h"
 #include "poller/poller_state.h"
 #include "poller/target_list.h"
+#include "poller/pid_file.h"
 #include "poller/work_queue.h"
 
 namespace {
@@ -20,12 +21,7 @@ namespace {
 // process is removed at shutdown.
 int signal_pid_file_is_own() {
   if (daemon_mode != 1 || config.multiple_instances != 0) return 0;
-  FILE* f = fopen(pid_file.c_str(), "r");
-  if (f == nullptr) return 0;
-  long pid = 0;
-  const int got = fscanf(f, "%ld", &pid);
-  fclose(f);
-  return got == 1 && pid == static_cast<long>(getpid());
+  return pid_file_is_own(pid_file.c_str());
 }
 
 [[noreturn]] void signal_shutdown(int sig) {

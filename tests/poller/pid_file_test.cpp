@@ -127,4 +127,21 @@ TEST_F(PidFileTest, UncreatableFileGivesMinusOne) {
   EXPECT_EQ(pid_file_guard(missing.c_str()), -1);
 }
 
+// The shutdown removes the file only when it names this process, and reads a
+// planted link no more than the guard does.
+TEST_F(PidFileTest, OwnFileIsRecognisedAndNothingElse) {
+  EXPECT_EQ(pid_file_is_own(path.c_str()), 0);  // no file
+  write_file(own_line());
+  EXPECT_EQ(pid_file_is_own(path.c_str()), 1);
+  write_file(std::to_string(ended_pid()) + "\n");
+  EXPECT_EQ(pid_file_is_own(path.c_str()), 0);
+  write_file("-" + own_line());
+  EXPECT_EQ(pid_file_is_own(path.c_str()), 0);
+  unlink(path.c_str());
+  const std::string victim = dir + "/victim";
+  std::ofstream(victim) << own_line();
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  EXPECT_EQ(pid_file_is_own(path.c_str()), 0);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// Database session: connect with timeouts and reconnection, ping-then-query, close.
+// Database session: connect with timeout and reconnection, ping-then-query, close.
 #include "common/db_session.h"
 
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 
-int db_connect(const char* database, MYSQL* conn, unsigned io_timeout) {
+int db_connect(const char* database, MYSQL* conn) {
   if (config.verbosity.load(std::memory_order_relaxed) != 0) {
     fprintf(diag_stream, "Connecting to MySQL database '%s' on '%s'...", database,
             config.DB_Host);
@@ -18,11 +18,6 @@ int db_connect(const char* database, MYSQL* conn, unsigned io_timeout) {
   mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   my_bool reconnect = 1;
   mysql_options(conn, MYSQL_OPT_RECONNECT, &reconnect);
-  // Set before connecting: a reconnection copies the options, so it keeps them.
-  if (io_timeout != 0) {
-    mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &io_timeout);
-    mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &io_timeout);
-  }
   if (mysql_real_connect(conn, config.DB_Host, config.DB_User, config.DB_Pass, database, 0,
                          nullptr, 0) != nullptr) {
     return 0;

@@ -19,12 +19,9 @@ using MysqlResultPtr = std::unique_ptr<MYSQL_RES, MysqlResultFree>;
 
 // Connects `conn` (storage owned by the caller) to `database` with DB_Host,
 // DB_User and DB_Pass of the process-wide Config, port 0 and no socket.
-// `io_timeout` (seconds, 0 = none) bounds every read and write of a statement
-// on the connection, also after an automatic reconnection; a statement that
-// times out fails with the library's lost-connection error.
 // Returns 0 when connected; -1 after "** Failed: ..." on diag_stream, with the
 // object closed and the client library ended.
-int db_connect(const char* database, MYSQL* conn, unsigned io_timeout = 0);
+int db_connect(const char* database, MYSQL* conn);
 
 // Pings (reconnecting when needed) and runs `statement`. Returns 1 when it
 // ran, 0 when it failed ("** MySQL Error: ..." on stderr at verbosity 1+).

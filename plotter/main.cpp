@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   if (mode == kPlotUsage) print_usage(argv[0]);
   driver_read_request(mode, argc, argv);
   config_load(plot_request.configfile, &config, diag_stream);
-  if (db_connect(config.DB_Database, &plot_db, 0 /* no timeout: long range queries */) < 0) {
+  if (db_connect(config.DB_Database, &plot_db) < 0) {
     fprintf(diag_stream, "** Database error - check configuration.\n");
     driver_fail();
   }

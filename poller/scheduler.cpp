@@ -25,16 +25,6 @@ namespace {
 
 constexpr size_t kRoundLineSize = 512;
 
-// Longest wait for the database server's answer to one insert (the library
-// applies it once per read or write, not per retry). Workers insert one at a
-// time under the WorkQueue mutex, so a server that stops answering without
-// closing the connection would otherwise hold every worker, the round and the
-// shutdown for ever. One row takes milliseconds over loopback or a LAN and
-// seconds on a busy server, so 30 s gives up only on a server that is gone.
-// After it the library drops the connection, and each later insert fails
-// within the 5 s connect timeout of its reconnection until the server answers.
-constexpr unsigned kDbStatementTimeout = 30;  // seconds
-
 double scheduler_clock() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
@@ -46,7 +36,7 @@ void scheduler_open_database() {
     console(2, "\nStarting threads.\n");
     return;
   }
-  if (db_connect(config.DB_Database, &db_session, kDbStatementTimeout) != 0) {
+  if (db_connect(config.DB_Database, &db_session) != 0) {
     fputs("** Database error - check configuration.\n", stderr);
     exit(-1);
   }

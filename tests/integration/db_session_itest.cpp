@@ -50,25 +50,11 @@ class DbSessionTest : public testing::Test {
   MYSQL conn_;
 };
 
-// Over the socket and over TCP, without a statement timeout (the plotter) and
-// with one (the poller): the timeout is on the connection, 0 leaves none.
 TEST_F(DbSessionTest, ConnectsOverSocketAndTcp) {
-  struct Case {
-    const char* host;
-    unsigned timeout;
-  };
-  for (const Case& c : {Case{"localhost", 0}, Case{"localhost", 30}, Case{"127.0.0.1", 0},
-                        Case{"127.0.0.1", 30}}) {
-    const char* host = c.host;
-    const unsigned timeout = c.timeout;
-    SCOPED_TRACE(std::string(host) + " timeout " + std::to_string(timeout));
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
     copy_field(config.DB_Host, host);
-    ASSERT_EQ(db_connect("kelp", &conn_, timeout), 0) << captured();
-    unsigned read_timeout = 99, write_timeout = 99;
-    mysql_get_option(&conn_, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
-    mysql_get_option(&conn_, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
-    EXPECT_EQ(read_timeout, timeout);
-    EXPECT_EQ(write_timeout, timeout);
+    ASSERT_EQ(db_connect("kelp", &conn_), 0) << captured();
     EXPECT_EQ(db_query("SELECT 1", &conn_), 1);
     MysqlResultPtr res(mysql_store_result(&conn_));
     ASSERT_NE(res, nullptr);

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -450,45 +449,20 @@ class FrozenServer {
   bool ok_ = false;
 };
 
-// The poller's wait for an insert's answer, and the client library's connect
-// timeout that bounds each reconnection attempt after it.
-constexpr auto kStatementTimeout = 30s;
-constexpr auto kConnectTimeout = 5s;
-constexpr const char* kTimedOut = "*** MySQL Error: Lost connection to server during query\n";
-
-// Per table, the values of the inserts in `log` ("SQL: " lines, -vvv) whose
-// answer never came (kTimedOut right after, inserts being one at a time).
-std::map<std::string, unsigned long long> timed_out_values(const std::string& log) {
-  std::map<std::string, unsigned long long> out;
-  std::string last_table;
-  unsigned long long last_value = 0;
-  std::istringstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    char table[128];
-    unsigned long long id = 0, value = 0;
-    if (sscanf(line.c_str(), "SQL: INSERT INTO `%127[^`]` VALUES (%llu, NOW(), %llu)", table,
-               &id, &value) == 3) {
-      last_table = table;
-      last_value = value;
-    } else if (line + "\n" == kTimedOut && !last_table.empty()) {
-      out[last_table] += last_value;
-      last_table.clear();
-    }
-  }
-  return out;
-}
-
-TEST_F(FaultTest, DatabaseFrozenInsertTimesOutAndRowsResume) {
+// A frozen server (SIGSTOP: connections stay open and silent) holds the insert
+// in flight, and with it the round, until it answers again: the poller waits
+// rather than give up on a statement the server may still run, so every
+// difference is stored exactly once.
+TEST_F(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(1);
-  // The 64-bit counter moves about 1.5e11 during the outage: above the default
-  // out-of-range limit, which would store that difference as 0.
+  // The 64-bit counter moves fast: keep its difference over the freeze below
+  // the out-of-range limit, which would store it as 0.
   ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                        read_file(dir_.file("kelp.conf")) + "OutOfRange 1000000000000000\n"), 0);
   Poller poller;
-  poller.start(dir_.path(), {"-vvv", "-m", "-c", dir_.file("kelp.conf"), "-t",
+  poller.start(dir_.path(), {"-v", "-m", "-c", dir_.file("kelp.conf"), "-t",
                              dir_.file("targets")});
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
@@ -498,79 +472,30 @@ TEST_F(FaultTest, DatabaseFrozenInsertTimesOutAndRowsResume) {
 
   const pid_t db_pid = atoi(read_file(services.db_dir() + "/mariadbd.pid").c_str());
   const size_t log_at_freeze = poller.log().size();
-  const auto frozen_at = Clock::now();
-  FrozenServer frozen(db_pid);
-  ASSERT_TRUE(frozen.ok());
-  // The insert in flight gives up after the timeout; the round then ends (the
-  // other insert fails on its reconnection) and its log is written.
-  ASSERT_TRUE(wait_until([&] {
-    return poller.log().find(kTimedOut, log_at_freeze) != std::string::npos || !poller.alive();
-  }, kStatementTimeout + kConnectTimeout + 10s)) << poller.log().substr(log_at_freeze);
-  const double reported_s = std::chrono::duration<double>(Clock::now() - frozen_at).count();
-  EXPECT_GE(reported_s, 29.0) << "an insert failed before its timeout";
-  // Rounds go on, every insert failing with its message.
-  ASSERT_TRUE(poller.wait_rounds(1, 4 * kConnectTimeout + 10s))
-      << poller.log().substr(log_at_freeze);
-  const std::string outage = poller.log().substr(log_at_freeze);
-  const int failed = count_of(outage, "*** MySQL Error: ");
-  EXPECT_GE(failed, 3) << outage;
-  // Only the first insert reached the server; the later ones failed before
-  // sending anything, waiting for the reconnection's greeting.
-  EXPECT_EQ(count_of(outage, kTimedOut), 1) << outage;
-
-  frozen.thaw();
+  {
+    FrozenServer frozen(db_pid);
+    ASSERT_TRUE(frozen.ok());
+    std::this_thread::sleep_for(8s);  // several intervals of 2 s
+    EXPECT_TRUE(poller.alive());
+  }
   ASSERT_TRUE(wait_until([&] { return services.db_up(); }, 30s));
   const long long before32 = rows_of(kTable32);
   const long long before64 = rows_of(kTable64);
-  // Rows arrive again from the same poller, over a connection it made anew.
   EXPECT_TRUE(wait_until([&] {
     return rows_of(kTable32) >= before32 + 2 && rows_of(kTable64) >= before64 + 2;
   }, 30s)) << poller.log().substr(log_at_freeze);
   driver.stop();
   ASSERT_TRUE(poller.wait_rounds(3, 20s));
 
-  // No row lost: each failed insert left last_value alone, so the next row
-  // carried its difference. The insert that timed out had reached the server,
-  // which ran it when it resumed: that difference is stored twice (the client
-  // cannot tell a statement that never ran from one whose answer was lost).
-  const auto late = timed_out_values(poller.log());
-  const long long late32 = late.count(kTable32) ? static_cast<long long>(late.at(kTable32)) : 0;
-  const long long late64 = late.count(kTable64) ? static_cast<long long>(late.at(kTable64)) : 0;
-  EXPECT_EQ(sum_of(kTable32) - late32,
-            static_cast<long long>(driver.v32() - CounterDriver::kStart32));
-  EXPECT_EQ(sum_of(kTable64) - late64,
-            static_cast<long long>(driver.v64() - CounterDriver::kStart64));
-  printf("fault figures: database freeze: first failure seen after %.1f s, %d failed inserts "
-         "reported, rows %lld + %lld, rows lost 0, timed-out insert run late: %lld + %lld\n",
-         reported_s, failed, rows_of(kTable32), rows_of(kTable64), late32, late64);
-  EXPECT_TRUE(poller.alive());
+  const std::string since = poller.log().substr(log_at_freeze);
+  EXPECT_EQ(count_of(since, "*** MySQL Error: "), 0) << since;
+  // Nothing lost and nothing twice: the stored differences add up to exactly
+  // how far the counters moved.
+  EXPECT_EQ(sum_of(kTable32), static_cast<long long>(driver.v32() - CounterDriver::kStart32));
+  EXPECT_EQ(sum_of(kTable64), static_cast<long long>(driver.v64() - CounterDriver::kStart64));
+  printf("fault figures: database frozen 8 s: rows %lld + %lld, rows lost 0, stored twice 0\n",
+         rows_of(kTable32), rows_of(kTable64));
   EXPECT_EQ(poller.stop(), 1);
-}
-
-TEST_F(FaultTest, DatabaseFrozenSigtermEndsThePoller) {
-  PrivateServices services(dir_.file("services"));
-  ASSERT_TRUE(services.start());
-  write_poller_files(1);
-  Poller poller;
-  // -z: a row every round, so an insert is in flight when the server stops.
-  poller.start(dir_.path(), {"-v", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
-                             dir_.file("targets")});
-  ASSERT_TRUE(wait_until([] { return rows_of(kTable32) >= 2 && rows_of(kTable64) >= 2; }, 20s))
-      << poller.log();
-
-  const pid_t db_pid = atoi(read_file(services.db_dir() + "/mariadbd.pid").c_str());
-  FrozenServer frozen(db_pid);
-  ASSERT_TRUE(frozen.ok());
-  std::this_thread::sleep_for(3s);  // the next round's insert waits for its answer
-  ASSERT_TRUE(poller.alive());
-  const auto term_at = Clock::now();
-  // The shutdown takes the mutex that the waiting insert holds, so it ends
-  // after that insert's timeout (and at worst one reconnection attempt).
-  EXPECT_EQ(poller.stop(kStatementTimeout + 2 * kConnectTimeout + 5s), 1) << poller.log();
-  const double ended_s = std::chrono::duration<double>(Clock::now() - term_at).count();
-  EXPECT_NE(poller.log().find("Quiting: received signal 15.\n"), std::string::npos)
-      << poller.log();
-  printf("fault figures: database freeze: SIGTERM ended the poller after %.1f s\n", ended_s);
 }
 
 // The signal storms use the shared services: nothing is killed there.

@@ -139,11 +139,13 @@ int config_read(const char* path, Config* cfg) {
     if (words < 1) continue;  // only white space, such as a lone tab or CR
     if (config_apply(cfg, key, value, words == 2, path) != 0) {
       fprintf(diag_stream, "*** Unrecongized directive: %s=%s in %s\n", key, value, path);
+      fp.reset();  // closed before the exit, which runs no destructor
       config_fatal();
     }
   }
   if (ferror(fp.get())) {
     fprintf(diag_stream, "*** Error reading %s: %s\n", path, strerror(errno));
+    fp.reset();
     config_fatal();
   }
   fp.reset();

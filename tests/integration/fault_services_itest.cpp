@@ -462,8 +462,7 @@ TEST_F(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                        read_file(dir_.file("kelp.conf")) + "OutOfRange 1000000000000000\n"), 0);
   Poller poller;
-  poller.start(dir_.path(), {"-v", "-m", "-c", dir_.file("kelp.conf"), "-t",
-                             dir_.file("targets")});
+  poller.start(dir_.path(), poller_options());
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
   driver.start();
@@ -489,10 +488,8 @@ TEST_F(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
 
   const std::string since = poller.log().substr(log_at_freeze);
   EXPECT_EQ(count_of(since, "*** MySQL Error: "), 0) << since;
-  // Nothing lost and nothing twice: the stored differences add up to exactly
-  // how far the counters moved.
-  EXPECT_EQ(sum_of(kTable32), static_cast<long long>(driver.v32() - CounterDriver::kStart32));
-  EXPECT_EQ(sum_of(kTable64), static_cast<long long>(driver.v64() - CounterDriver::kStart64));
+  // Nothing lost and nothing twice.
+  expect_no_row_lost(driver);
   printf("fault figures: database frozen 8 s: rows %lld + %lld, rows lost 0, stored twice 0\n",
          rows_of(kTable32), rows_of(kTable64));
   EXPECT_EQ(poller.stop(), 1);

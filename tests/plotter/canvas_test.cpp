@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/diag.h"
+#include "tests/plotter/diag_capture.h"
 
 namespace {
 
@@ -22,29 +23,6 @@ PlotGeometry default_geometry() {
   geo.height = 240;
   return geo;
 }
-
-// Captures diag_stream in a temporary file for one test.
-class DiagCapture {
- public:
-  DiagCapture() : saved_(diag_stream), file_(tmpfile()) { diag_stream = file_; }
-  ~DiagCapture() {
-    diag_stream = saved_;
-    fclose(file_);
-  }
-  std::string text() {
-    fflush(file_);
-    rewind(file_);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
-    return s;
-  }
-
- private:
-  FILE* saved_;
-  FILE* file_;
-};
 
 TEST(CanvasTest, GridPositions) {
   struct Row {

@@ -9,6 +9,7 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "tests/plotter/diag_capture.h"
 
 namespace {
 
@@ -29,28 +30,6 @@ std::vector<DataPoint> make_list(const std::vector<Sample>& samples) {
 }
 
 DataPoint* head(std::vector<DataPoint>& nodes) { return nodes.empty() ? nullptr : &nodes[0]; }
-
-// Collects what the code writes on diag_stream.
-class DiagCapture {
- public:
-  DiagCapture() : saved_(diag_stream), file_(tmpfile()) { diag_stream = file_; }
-  ~DiagCapture() {
-    diag_stream = saved_;
-    fclose(file_);
-  }
-  std::string text() {
-    fflush(file_);
-    std::string out;
-    rewind(file_);
-    int c;
-    while ((c = fgetc(file_)) != EOF) out += static_cast<char>(c);
-    return out;
-  }
-
- private:
-  FILE* saved_;
-  FILE* file_;
-};
 
 class RatesTest : public testing::Test {
  protected:

@@ -10,14 +10,11 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "common/file_ptr.h"
 #include "common/text.h"
 #include "tests/integration/harness.h"
 
 namespace {
-
-struct FileClose {
-  void operator()(FILE* f) const { fclose(f); }
-};
 
 class DbSessionTest : public testing::Test {
  protected:
@@ -46,7 +43,7 @@ class DbSessionTest : public testing::Test {
   }
 
   FILE* saved_diag_ = nullptr;
-  std::unique_ptr<FILE, FileClose> capture_;
+  FilePtr capture_;
   MYSQL conn_;
 };
 

@@ -16,16 +16,13 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "common/file_ptr.h"
 #include "common/text.h"
 #include "tests/integration/harness.h"
 
 namespace {
 
 constexpr int64_t kBase = 1700000000;  // a span well away from any clock change
-
-struct FileClose {
-  void operator()(FILE* f) const { fclose(f); }
-};
 
 class PlotRetrievalTest : public testing::Test {
  protected:
@@ -101,7 +98,7 @@ class PlotRetrievalTest : public testing::Test {
   }
 
   FILE* saved_diag_ = nullptr;
-  std::unique_ptr<FILE, FileClose> capture_;
+  FilePtr capture_;
   MYSQL conn_;
   bool connected_ = false;
   PlotGeometry geo_;

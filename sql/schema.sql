@@ -1,5 +1,6 @@
 -- KELP database: the account both programs use, one example data table that the
--- poller fills and the plotter reads, and the `interface` table the plotter reads.
+-- poller fills and the plotter reads, the `interface` inventory the plotter reads,
+-- and the accounts of kelpdiscover and of the web server's CGI programs.
 -- Safe to load more than once.
 --   mariadb -u root < sql/schema.sql
 --
@@ -26,9 +27,55 @@ CREATE TABLE IF NOT EXISTS `kelp`.`traffic` (
   KEY `id_dtime_counter` (`id`, `dtime`, `counter`)
 ) ENGINE=InnoDB;
 
--- Interface speeds in bits per second, keyed by the interface id of the targets.
+-- The interface inventory. The plotter reads `id`, `speed` (bits per second, for
+-- its y axis) and `description` (a legend title); kelpdiscover fills the rest and
+-- keeps each interface's `id` for as long as the interface exists on its agent,
+-- found again by its name (`if_name`, else `if_descr`). Rows written by hand leave
+-- the discovery columns NULL. Names, descriptions and aliases are the agent's
+-- bytes, kept as they were sent (VARBINARY: any byte, no character set).
 CREATE TABLE IF NOT EXISTS `kelp`.`interface` (
   `id` INT NOT NULL PRIMARY KEY,
   `speed` BIGINT NOT NULL DEFAULT 0,
-  `description` VARCHAR(255) NOT NULL DEFAULT ''
+  `description` VARCHAR(255) NOT NULL DEFAULT '',
+  `agent` VARCHAR(255) NULL,          -- host field of the target lines: HOST or HOST:PORT
+  `if_index` INT UNSIGNED NULL,       -- ifIndex at the last discovery
+  `if_name` VARBINARY(255) NULL,      -- ifName (ifXTable), NULL when the agent has none
+  `if_descr` VARBINARY(255) NULL,     -- ifDescr
+  `if_alias` VARBINARY(255) NULL,     -- ifAlias (ifXTable)
+  `if_type` INT NULL,                 -- ifType (IANAifType)
+  `polled` TINYINT NOT NULL DEFAULT 0, -- 1 while the target list has its lines
+  `first_seen` DATETIME NULL,
+  `last_seen` DATETIME NULL,
+  KEY `agent_if_name` (`agent`, `if_name`)
 ) ENGINE=InnoDB;
+
+-- A database made before the inventory: the same columns added in place (safe to
+-- run again). This is the whole migration; rows and ids stay as they are.
+ALTER TABLE `kelp`.`interface`
+  ADD COLUMN IF NOT EXISTS `agent` VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS `if_index` INT UNSIGNED NULL,
+  ADD COLUMN IF NOT EXISTS `if_name` VARBINARY(255) NULL,
+  ADD COLUMN IF NOT EXISTS `if_descr` VARBINARY(255) NULL,
+  ADD COLUMN IF NOT EXISTS `if_alias` VARBINARY(255) NULL,
+  ADD COLUMN IF NOT EXISTS `if_type` INT NULL,
+  ADD COLUMN IF NOT EXISTS `polled` TINYINT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS `first_seen` DATETIME NULL,
+  ADD COLUMN IF NOT EXISTS `last_seen` DATETIME NULL,
+  ADD KEY IF NOT EXISTS `agent_if_name` (`agent`, `if_name`);
+
+-- kelpdiscover: writes the inventory and creates the data tables its target lines
+-- name (CREATE TABLE ... LIKE `traffic`). Give it its own kelp.conf (-c) with
+-- DB_User kelpdiscover. CHANGE THE PASSWORD as for 'snmp'.
+CREATE USER IF NOT EXISTS 'kelpdiscover'@'localhost' IDENTIFIED BY 'kelpdiscover';
+CREATE USER IF NOT EXISTS 'kelpdiscover'@'127.0.0.1' IDENTIFIED BY 'kelpdiscover';
+GRANT SELECT, CREATE ON `kelp`.* TO 'kelpdiscover'@'localhost';
+GRANT SELECT, CREATE ON `kelp`.* TO 'kelpdiscover'@'127.0.0.1';
+GRANT INSERT, UPDATE ON `kelp`.`interface` TO 'kelpdiscover'@'localhost';
+GRANT INSERT, UPDATE ON `kelp`.`interface` TO 'kelpdiscover'@'127.0.0.1';
+
+-- The web server's CGI programs (kelpplot, the inventory endpoint) only read.
+-- Their kelp.conf names DB_User kelpweb. CHANGE THE PASSWORD as for 'snmp'.
+CREATE USER IF NOT EXISTS 'kelpweb'@'localhost' IDENTIFIED BY 'kelpweb';
+CREATE USER IF NOT EXISTS 'kelpweb'@'127.0.0.1' IDENTIFIED BY 'kelpweb';
+GRANT SELECT ON `kelp`.* TO 'kelpweb'@'localhost';
+GRANT SELECT ON `kelp`.* TO 'kelpweb'@'127.0.0.1';

@@ -11,10 +11,15 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "plotter/bad_request.h"
 #include "plotter/canvas.h"
+#include "plotter/cgi_params.h"
+#include "plotter/debug_log.h"
 #include "plotter/labels.h"
 #include "plotter/normalize.h"
 #include "plotter/percentile.h"
+#include "plotter/plot_mode.h"
+#include "plotter/plot_options.h"
 #include "plotter/plot_request.h"
 #include "plotter/plotter_state.h"
 #include "plotter/rates.h"
@@ -168,13 +173,6 @@ void driver_percentiles(gdImagePtr im) {
   }
 }
 
-void driver_close_diag() {
-  if (diag_stream != stderr) {
-    fclose(diag_stream);
-    diag_stream = stderr;
-  }
-}
-
 GdImage driver_canvas(ColorRing* ring) {
   GdImage im = create_graph(plot_geometry);
   if (!im) {
@@ -219,6 +217,6 @@ int main(int argc, char** argv) {
   plot_labels(im.get(), plot_geometry);
   const int written = write_png(std::move(im), plot_request.outputfile);
   db_disconnect(&plot_db);
-  driver_close_diag();
+  close_debug_log();
   return written < 0 ? -1 : 0;
 }

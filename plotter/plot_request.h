@@ -1,9 +1,8 @@
 // Plot request: what to plot (PlotRequest) and how to draw it (PlotGeometry),
-// read from the command line or from the CGI parameters of a web request.
+// and the few steps both readers (command line and CGI) fill them with.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 constexpr int kMaxTables = 3;  // table slots of one request
 constexpr int kMaxIids = 5;    // interface-id slots of one request
@@ -16,9 +15,6 @@ constexpr int kMinYplot = 5;
 constexpr int kMaxYplot = 4096;
 constexpr int kMinBorderb = 0;
 constexpr int kMaxBorderb = 1024;
-
-constexpr const char* kDebugLogName = "/tmp/kelpplot.log";
-constexpr const char* kOptionString = "ab:c:d:f:ghi:lm:n:o:pt:u:vxy";
 
 // What to plot. Strings point into the argument vector or into the decoded CGI
 // request and live as long as the process.
@@ -60,43 +56,17 @@ struct PlotGeometry {
   const char* title;   // CGI only
 };
 
-// How this run reads its request.
-enum PlotMode { kPlotUsage, kPlotCgi, kPlotOptions };
+// What every reader starts from: units "bps", factor 1, no tables, no ids.
+void request_start(PlotRequest* req, PlotGeometry* geo);
 
-// The mode from SERVER_NAME (null when unset) and the number of words after
-// the program name: usage for 1 to 3 words without SERVER_NAME, CGI with
-// SERVER_NAME or no words, options otherwise.
-PlotMode plot_mode(const char* server_name, int words);
+// Puts `table` (legend name `name`, may be null) in the next table slot; past
+// the slots it is ignored with "Ignoring table %s: at most %d tables." on diag_stream.
+void request_add_table(PlotRequest* req, const char* table, const char* name);
 
-// Command-line mode. Returns only on success; any error ends in print_usage
-// (a plot size out of bounds first writes its own message on standard error).
-void read_options(int argc, char** argv, PlotRequest* req, PlotGeometry* geo);
-
-// CGI mode. Never fails; what it cannot read stays unset. Plot sizes are
-// clamped to their bounds, table slots given with a gap are closed up, and
-// extra tables or ids are ignored with a message on diag_stream.
-void read_cgi_params(PlotRequest* req, PlotGeometry* geo);
-
-// After read_cgi_params: when "begin" or "end" is missing, writes
-// "Status: 400 Bad Request" with a short text/plain body naming it to `out`
-// and returns -1 (the driver then ends with status 0, no image); else 0.
-int cgi_require_span(FILE* out);
-
-// Writes the usage text to `out`.
-void write_usage(FILE* out, const char* program);
-
-// The usage text on standard output, then exit status -1.
-[[noreturn]] void print_usage(const char* program);
+// Puts `iid` in the next id slot; past the slots it is ignored with
+// "Ignoring interface id %d: at most %d ids." on diag_stream.
+void request_add_iid(PlotRequest* req, int32_t iid);
 
 // Leading decimal integer of `text` ("12ab" is 12, "bits" is 0), as the readers take numbers.
 int32_t leading_int(const char* text);
 int64_t leading_int64(const char* text);
-
-// Appends every non-empty newline-separated piece of `text` to iids, ignoring
-// (with a message on diag_stream) those past the slots.
-void append_iid_lines(const char* text, PlotRequest* req);
-
-// Opens the CGI debug log "/tmp/kelpplot.log.<timestamp_tag>" (no symbolic
-// link followed, a regular file only, mode 0600, emptied) as diag_stream.
-// Returns 0; -1 when it cannot be opened, diag_stream then stays standard error.
-int open_debug_log(const char* base);

@@ -20,6 +20,9 @@
 #include "common/console.h"
 #include "common/diag.h"
 #include "plotter/cgi.h"
+#include "plotter/bad_request.h"
+#include "plotter/cgi_params.h"
+#include "plotter/debug_log.h"
 #include "plotter/plot_request.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -81,8 +84,7 @@ void cgi_fuzz_drop_debug_log() {
       }
     }
   }
-  fclose(diag_stream);
-  diag_stream = fuzz_quiet_stream();
+  close_debug_log();  // back to the quiet stream
 }
 
 void cgi_fuzz_check_text(const char* s) {

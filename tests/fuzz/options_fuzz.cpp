@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "plotter/plot_options.h"
 #include "plotter/plot_request.h"
 #include "tests/fuzz/fuzz_support.h"
 

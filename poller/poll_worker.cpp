@@ -11,6 +11,8 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "poller/evaluate_sample.h"
+#include "poller/mutex_lock.h"
+#include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/snmp_session.h"
 #include "poller/target_hash.h"

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "poller/poll_stats.h"
+#include "poller/reload_state.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 
@@ -30,7 +32,8 @@ extern int32_t target_count;
 extern sigset_t poller_signals;
 
 // The one target table of the process. Never destroyed: it outlives every
-// thread, also while exit() runs on a termination signal.
+// thread, also when a start-up failure calls exit() while none but the main
+// thread runs (the shutdown by signal ends with _exit and runs no destructor).
 extern TargetHash& target_hash;
 
 // The hand-off between the scheduler and the workers (work_queue.h says who

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string>
 
+#include "common/config_keys.h"
 #include "common/diag.h"
 #include "common/file_ptr.h"
+#include "common/line_reader.h"
 #include "common/text.h"
 #include "common/version.h"
 
@@ -26,59 +29,72 @@ char config_dirs[kConfigDirCount][kConfigPathSize];
 namespace {
 
 constexpr size_t kWordSize = 21;  // "%20s" plus the terminator
-
-// The leading decimal integer of `s`: optional sign, digits; no digits give 0.
-long long config_leading_integer(const char* s) {
-  return strtoll(s, nullptr, 10);
-}
+constexpr size_t kConfigFileLimit = 1 << 20;  // bytes; no real kelp.conf comes near
 
 [[noreturn]] void config_fatal() {
   fflush(diag_stream);
   exit(-1);
 }
 
-// Applies one key and value; returns 0 when the key is known, -1 when not.
-// A key without a value word (`has_value` false) sets a string setting to
-// empty and leaves a numeric one as it is.
-int config_apply(Config* cfg, const char* key, const char* value, bool has_value,
-                 const char* path) {
-  struct StringKey {
-    const char* name;
-    char* field;
-  };
-  if (strcasecmp(key, "Interval") == 0) {
-    if (has_value) cfg->Interval = static_cast<uint32_t>(config_leading_integer(value));
-  } else if (strcasecmp(key, "HighSkewSlop") == 0) {
-    if (has_value) cfg->HighSkewSlop = static_cast<float>(strtod(value, nullptr));
-  } else if (strcasecmp(key, "LowSkewSlop") == 0) {
-    if (has_value) cfg->LowSkewSlop = static_cast<float>(strtod(value, nullptr));
-  } else if (strcasecmp(key, "SNMP_Ver") == 0) {
-    if (has_value) cfg->SNMP_Ver = static_cast<uint16_t>(config_leading_integer(value));
-  } else if (strcasecmp(key, "SNMP_Port") == 0) {
-    if (has_value) cfg->SNMP_Port = static_cast<uint16_t>(config_leading_integer(value));
-  } else if (strcasecmp(key, "Threads") == 0) {
-    if (has_value) cfg->Threads = static_cast<uint16_t>(config_leading_integer(value));
-  } else if (strcasecmp(key, "Update_desc") == 0) {
-    // accepted, ignored
-  } else if (strcasecmp(key, "OutOfRange") == 0) {
-    if (has_value) cfg->OutOfRange = strtoll(value, nullptr, 0);
-  } else {
-    const StringKey strings[] = {{"DB_Host", cfg->DB_Host},
-                                 {"DB_Database", cfg->DB_Database},
-                                 {"DB_User", cfg->DB_User},
-                                 {"DB_Pass", cfg->DB_Pass}};
-    for (const StringKey& s : strings) {
-      if (strcasecmp(key, s.name) == 0) {
-        copy_field(s.field, kDbFieldSize, value);
-        return 0;
-      }
-    }
-    return -1;
+// The value word that starts at `p` (after white space), whole: the reader
+// cuts the word it stores to 20 characters, a number is read from all of it.
+std::string config_whole_word(const char* p) {
+  while (isspace(static_cast<unsigned char>(*p))) p++;
+  const char* end = p;
+  while (*end != '\0' && !isspace(static_cast<unsigned char>(*end))) end++;
+  return std::string(p, end);
+}
+
+// Reports what config_apply found; returns 0 when reading goes on, -1 when the
+// line is fatal.
+int config_report(const ConfigApplyResult& res, const char* key, const char* value,
+                  const std::string& whole, const char* path) {
+  switch (res.status) {
+    case ConfigApply::kApplied:
+      return 0;
+    case ConfigApply::kNoValue:
+      fprintf(diag_stream, "*** No value for %s in %s, line ignored.\n", key, path);
+      return 0;
+    case ConfigApply::kUnknown:
+      fprintf(diag_stream, "*** Unrecongized directive: %s=%s in %s\n", key, value, path);
+      return -1;
+    case ConfigApply::kOutOfRange:
+      fprintf(diag_stream, "*** Value out of range for %s: %s in %s (%lld to %lld).\n",
+              res.key->name, whole.c_str(), path, res.key->min, res.key->max);
+      return -1;
+    case ConfigApply::kInvalid:
+      fprintf(diag_stream, "*** Invalid value for %s: %s in %s\n", res.key->name, value, path);
+      return -1;
   }
-  if (!has_value) {
-    fprintf(diag_stream, "*** No value for %s in %s, line ignored.\n", key, path);
+  return -1;
+}
+
+// Applies one line that is not skipped; returns -1 when it is fatal.
+int config_line(Config* cfg, const char* line, const char* path) {
+  char key[kWordSize] = "";
+  char value[kWordSize] = "";
+  int key_end = 0;
+  const int words = sscanf(line, "%20s%n %20s", key, &key_end, value);
+  if (words < 1) return 0;  // only white space, such as a lone tab or CR
+  const std::string whole = words == 2 ? config_whole_word(line + key_end) : std::string();
+  const ConfigApplyResult res =
+      config_apply(cfg, key, words == 2 ? value : nullptr, words == 2 ? whole.c_str() : nullptr);
+  return config_report(res, key, value, whole, path);
+}
+
+// Why an opened path cannot be read, for "*** Error reading %s: %s\n"; nullptr
+// when it can.
+const char* config_refusal(LineOpen verdict) {
+  switch (verdict) {
+    case LineOpen::kDirectory:
+      return strerror(EISDIR);
+    case LineOpen::kNotRegular:
+      return "not a regular file";
+    case LineOpen::kTooLarge:
+      return "larger than 1048576 bytes";
+    default:
+      return nullptr;
   }
-  return 0;
 }
 
 void config_check(const Config* cfg) {
@@ -123,32 +139,35 @@ void config_defaults(Config* cfg) {
 }
 
 int config_read(const char* path, Config* cfg) {
-  FilePtr fp(fopen(path, "r"));
-  if (!fp) return -1;
+  LineReader reader;
+  const LineOpen verdict = line_reader_open(path, kConfigFileLimit, &reader);
+  if (verdict == LineOpen::kCannotOpen) return -1;
   if (cfg->verbosity.load(std::memory_order_relaxed) != 0) {
     fprintf(diag_stream, "Using KELP config file [%s].", path);
   }
-
-  char line[kConfigLineSize];
-  // A last line without its newline is not read: fgets then reaches the end.
-  while (fgets(line, sizeof line, fp.get()) != nullptr && !feof(fp.get())) {
+  if (const char* why = config_refusal(verdict)) {
+    fprintf(diag_stream, "*** Error reading %s: %s\n", path, why);
+    config_fatal();
+  }
+  for (;;) {
+    const LineRead got = line_reader_next(&reader);
+    if (got == LineRead::kEnd) break;
+    if (got != LineRead::kLine) {
+      const char* why = got == LineRead::kTooLarge ? config_refusal(LineOpen::kTooLarge)
+                                                   : strerror(errno);
+      fprintf(diag_stream, "*** Error reading %s: %s\n", path, why);
+      reader.file.reset();  // closed before the exit, which runs no destructor
+      config_fatal();
+    }
+    if (reader.cut) line_reader_report_cut(reader, path, diag_stream);
+    const char* line = reader.text;
     if (line[0] == '\n' || line[0] == ' ' || line[0] == '#') continue;
-    char key[kWordSize] = "";
-    char value[kWordSize] = "";
-    int words = sscanf(line, "%20s %20s", key, value);
-    if (words < 1) continue;  // only white space, such as a lone tab or CR
-    if (config_apply(cfg, key, value, words == 2, path) != 0) {
-      fprintf(diag_stream, "*** Unrecongized directive: %s=%s in %s\n", key, value, path);
-      fp.reset();  // closed before the exit, which runs no destructor
+    if (config_line(cfg, line, path) != 0) {
+      reader.file.reset();
       config_fatal();
     }
   }
-  if (ferror(fp.get())) {
-    fprintf(diag_stream, "*** Error reading %s: %s\n", path, strerror(errno));
-    fp.reset();
-    config_fatal();
-  }
-  fp.reset();
+  reader.file.reset();
   config_check(cfg);
   return 0;
 }

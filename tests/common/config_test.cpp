@@ -104,7 +104,7 @@ TEST_F(ConfigTest, LineRules) {
 TEST_F(ConfigTest, ValueConversions) {
   std::string path = write("kelp.conf",
                            "OutOfRange 0x1000\n"
-                           "Threads 65537\n"
+                           "Threads 7\n"
                            "HighSkewSlop 2.5\n"
                            "LowSkewSlop abc\n"
                            "SNMP_Port 1161\n"
@@ -114,7 +114,7 @@ TEST_F(ConfigTest, ValueConversions) {
                            "Update_desc yes\n");
   ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
   EXPECT_EQ(cfg_.OutOfRange, 4096);
-  EXPECT_EQ(cfg_.Threads, 1);  // low 16 bits of 65537
+  EXPECT_EQ(cfg_.Threads, 7);
   EXPECT_FLOAT_EQ(cfg_.HighSkewSlop, 2.5f);
   EXPECT_FLOAT_EQ(cfg_.LowSkewSlop, 0.0f);
   EXPECT_EQ(cfg_.SNMP_Port, 1161);
@@ -142,12 +142,136 @@ TEST_F(ConfigTest, EmptyStringValueClearsTheSetting) {
   EXPECT_STREQ(cfg_.DB_Pass, "");
 }
 
-TEST_F(ConfigTest, LongLineIsReadAsTwoLines) {
-  // 511 bytes fill one read; the rest of the line is parsed as the next line.
-  std::string first = "Interval 60" + std::string(511 - 11, ' ');
-  std::string path = write("kelp.conf", first + "Threads 7\n");
-  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+// The text a read writes on diag_stream, and its result.
+struct ReadOutput {
+  int result = 0;
+  std::string diag;
+};
+
+ReadOutput read_capturing(const std::string& path, Config* cfg) {
+  FILE* saved = diag_stream;
+  char* text = nullptr;
+  size_t size = 0;
+  diag_stream = open_memstream(&text, &size);
+  ReadOutput out;
+  out.result = config_read(path.c_str(), cfg);
+  fclose(diag_stream);
+  diag_stream = saved;
+  out.diag.assign(text, size);
+  free(text);
+  return out;
+}
+
+TEST_F(ConfigTest, RestOfALongLineIsDiscardedWithItsLineNumber) {
+  struct LongCase {
+    std::string first;   // the start of line 2, padded to 511 characters
+    std::string rest;    // what follows on the same line
+    uint32_t interval;   // Interval afterwards
+  };
+  const LongCase cases[] = {
+      {"# a comment", "Interval 0", 300},  // the tail of a comment is no directive
+      {"Interval 60", "Interval 0", 60},   // the start of the line is still read
+      {"Interval 60", std::string(2000, 'x') + " Interval 0", 60},  // several reads long
+  };
+  for (const LongCase& c : cases) {
+    Config cfg;
+    config_defaults(&cfg);
+    std::string line = c.first + std::string(511 - c.first.size(), ' ') + c.rest;
+    std::string path = write("kelp.conf", "Threads 5\n" + line + "\nThreads 7\n");
+    const ReadOutput out = read_capturing(path, &cfg);
+    ASSERT_EQ(out.result, 0) << c.first;
+    EXPECT_EQ(cfg.Interval, c.interval) << c.first;
+    EXPECT_EQ(cfg.Threads, 7) << c.first;  // the line after it is read as itself
+    EXPECT_EQ(out.diag, "*** Line 2 of " + path +
+                            " is longer than 511 characters; the rest of it is ignored.\n")
+        << c.first;
+  }
+}
+
+TEST_F(ConfigTest, LineOfExactly511CharactersIsWhole) {
+  std::string line = "Interval 60" + std::string(500, ' ');
+  std::string path = write("kelp.conf", line + "\n");
+  const ReadOutput out = read_capturing(path, &cfg_);
   EXPECT_EQ(cfg_.Interval, 60u);
+  EXPECT_EQ(out.diag, "");
+}
+
+// Whole numbers fit their setting's range before any cut, or the file is fatal
+// with the key, the value, the path and the range.
+TEST_F(ConfigTest, NumbersOutsideTheirRangeAreFatal) {
+  struct RangeCase {
+    const char* text;
+    const char* message;  // regex; "" for a value that is accepted
+  };
+  const RangeCase cases[] = {
+      {"Interval -1\n", R"(\*\*\* Value out of range for Interval: -1 in .*kelp.conf \(0 to 2147483647\)\.)"},
+      {"Interval 1099511627776\n", "Value out of range for Interval: 1099511627776 "},
+      {"Interval 2147483648\n", "Value out of range for Interval: 2147483648 "},
+      {"Interval 99999999999999999999\n", "Value out of range for Interval: 99999999999999999999 "},
+      {"SNMP_Port 70000\n", R"(Value out of range for SNMP_Port: 70000 in .* \(1 to 65535\)\.)"},
+      {"SNMP_Port 0\n", "Value out of range for SNMP_Port: 0 "},
+      {"SNMP_Port -161\n", "Value out of range for SNMP_Port: -161 "},
+      {"Threads 65537\n", R"(Value out of range for Threads: 65537 in .* \(0 to 65535\)\.)"},
+      {"Threads -1\n", "Value out of range for Threads: -1 "},
+      {"SNMP_Ver 65538\n", "Value out of range for SNMP_Ver: 65538 "},
+      {"snmp_ver 65538\n", "Value out of range for SNMP_Ver: 65538 "},  // the key's own name
+      // A number is read from the whole word, not the 20 characters kept of it.
+      {"Interval 0000000000000000000004294967296\n", "Value out of range for Interval: "},
+  };
+  for (const RangeCase& c : cases) {
+    std::string path = write("kelp.conf", c.text);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message)
+        << c.text;
+  }
+}
+
+TEST_F(ConfigTest, NumbersInsideTheirRangeAreKept) {
+  struct KeptCase {
+    const char* text;
+    uint32_t interval;
+    uint16_t port;
+  };
+  const KeptCase cases[] = {
+      {"Interval 0\n", 0, 161},
+      {"Interval 2147483647\n", 2147483647u, 161},
+      {"Interval 45s\n", 45, 161},  // the leading integer, as always
+      {"Interval x\n", 0, 161},
+      {"Interval 0000000000000000000000060\n", 60, 161},  // longer than 20, read whole
+      {"SNMP_Port 1\n", 300, 1},
+      {"SNMP_Port 65535\n", 300, 65535},
+  };
+  for (const KeptCase& c : cases) {
+    Config cfg;
+    config_defaults(&cfg);
+    std::string path = write("kelp.conf", c.text);
+    ASSERT_EQ(config_read(path.c_str(), &cfg), 0) << c.text;
+    EXPECT_EQ(cfg.Interval, c.interval) << c.text;
+    EXPECT_EQ(cfg.SNMP_Port, c.port) << c.text;
+  }
+}
+
+// Only a regular file of at most 1 MiB is read; anything else ends the run
+// with the reader's read error, also a FIFO that nobody writes.
+TEST_F(ConfigTest, OnlyABoundedRegularFileIsRead) {
+  const std::string fifo = dir_ + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = write("big.conf", std::string((1 << 20) + 1, '#'));
+  struct RefusedCase {
+    std::string path;
+    std::string message;
+  };
+  const RefusedCase cases[] = {
+      {"/dev/zero", R"(\*\*\* Error reading /dev/zero: not a regular file)"},
+      {fifo, "Error reading .*fifo.conf: not a regular file"},
+      {big, "Error reading .*big.conf: larger than 1048576 bytes"},
+      {dir_, "Error reading .*: Is a directory"},
+  };
+  for (const RefusedCase& c : cases) {
+    EXPECT_EXIT(config_read(c.path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message)
+        << c.path;
+  }
+  const std::string limit = write("limit.conf", std::string((1 << 20) - 12, '#') + "\nThreads 7\n");
+  ASSERT_EQ(config_read(limit.c_str(), &cfg_), 0);
   EXPECT_EQ(cfg_.Threads, 7);
 }
 
@@ -182,6 +306,14 @@ TEST_F(ConfigTest, FatalLines) {
 
 TEST_F(ConfigTest, DirectoryIsAReadErrorNotASilentSuccess) {
   EXPECT_EXIT(config_read(dir_.c_str(), &cfg_), testing::ExitedWithCode(255), "Error reading");
+}
+
+TEST_F(ConfigTest, KeyWithoutValueIsReportedAndKeepsItsValue) {
+  std::string path = write("kelp.conf", "Interval\nUpdate_desc\nDB_Host\n");
+  const ReadOutput out = read_capturing(path, &cfg_);
+  EXPECT_EQ(cfg_.Interval, 300u);
+  EXPECT_STREQ(cfg_.DB_Host, "");
+  EXPECT_EQ(out.diag, "*** No value for Interval in " + path + ", line ignored.\n*** No value for Update_desc in " + path + ", line ignored.\n");
 }
 
 TEST_F(ConfigTest, WrittenFileIsByteExactPrivateAndReadsBack) {

@@ -382,13 +382,18 @@ TEST_F(HostileTest, HostileConfigurationFiles) {
   const std::string base = "DB_Host localhost\nDB_User snmp\nDB_Pass snmp\n";
   const std::vector<ConfCase> cases = {
       {"600-byte line", base + "Interval " + std::string(600, '9') + "\n",
-       "*** Unrecongized directive: 99999999999999999999=99999999999999999999 in "},
-      {"600-byte comment", base + "#" + std::string(600, 'c') + "\n", "*** Unrecongized directive: "},
+       "*** Value out of range for Interval: 99999999999999999999"},
+      // The tail of a long comment is discarded, never read as a line of its own.
+      {"600-byte comment", base + "#" + std::string(600, 'c') + "\n", nullptr},
       {"binary bytes", base + std::string("\x01\xff\xfe\x80 \x00\x02\n", 8), "*** Unrecongized directive: "},
       {"missing value", base + "Threads\nInterval\n", nullptr},
       {"missing string value", "DB_Host localhost\nDB_User snmp\nDB_Pass snmp\nDB_Database\n", nullptr},
       {"CR line ends", "DB_Host localhost\r\nDB_User snmp\r\nDB_Pass snmp\r\n\r\n", nullptr},
       {"threads 0", base + "Threads 0\n", "*** Invalid Number of Threads: 0 (max=10).\n"},
+      // Numbers that do not fit their setting: fatal in both programs.
+      {"threads 65537", base + "Threads 65537\n", "*** Value out of range for Threads: 65537 in "},
+      {"port 70000", base + "SNMP_Port 70000\n", "*** Value out of range for SNMP_Port: 70000 in "},
+      {"interval -1", base + "Interval -1\n", "*** Value out of range for Interval: -1 in "},
   };
   int tried = 0;
   for (const ConfCase& c : cases) {

@@ -1,0 +1,84 @@
+// Configuration keys: the key table and the one place a value is converted and
+// checked against its range before it is stored.
+#include "common/config_keys.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "common/text.h"
+
+namespace {
+
+constexpr long long kIntervalMax = INT32_MAX;  // seconds; 2^31-1
+constexpr long long kUint16Max = UINT16_MAX;
+
+int config_set_db_field(char* field, const char* word) {
+  copy_field(field, kDbFieldSize, word);
+  return 0;
+}
+
+// Every key, in the order they are matched.
+const ConfigKey kConfigKeys[] = {
+    config_integer("Interval", 0, kIntervalMax,
+                   [](Config* c, long long v) { c->Interval = static_cast<uint32_t>(v); }),
+    config_real("HighSkewSlop", [](Config* c, double v) { c->HighSkewSlop = static_cast<float>(v); }),
+    config_real("LowSkewSlop", [](Config* c, double v) { c->LowSkewSlop = static_cast<float>(v); }),
+    config_integer("SNMP_Ver", 0, kUint16Max,
+                   [](Config* c, long long v) { c->SNMP_Ver = static_cast<uint16_t>(v); }),
+    config_integer("SNMP_Port", 1, kUint16Max,
+                   [](Config* c, long long v) { c->SNMP_Port = static_cast<uint16_t>(v); }),
+    config_integer("Threads", 0, kUint16Max,
+                   [](Config* c, long long v) { c->Threads = static_cast<uint16_t>(v); }),
+    config_text("DB_Host", [](Config* c, const char* w) { return config_set_db_field(c->DB_Host, w); }),
+    config_text("DB_Database",
+                [](Config* c, const char* w) { return config_set_db_field(c->DB_Database, w); }),
+    config_text("DB_User", [](Config* c, const char* w) { return config_set_db_field(c->DB_User, w); }),
+    config_text("DB_Pass", [](Config* c, const char* w) { return config_set_db_field(c->DB_Pass, w); }),
+    config_ignored("Update_desc"),
+    config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
+                   [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
+};
+
+}  // namespace
+
+const ConfigKey* config_find_key(const char* name) {
+  for (const ConfigKey& k : kConfigKeys) {
+    if (strcasecmp(name, k.name) == 0) return &k;
+  }
+  return nullptr;
+}
+
+long long config_leading_integer(const char* word, int base) {
+  return strtoll(word, nullptr, base);
+}
+
+ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,
+                               const char* whole_value) {
+  ConfigApplyResult res;
+  res.key = config_find_key(key);
+  if (res.key == nullptr) {
+    res.status = ConfigApply::kUnknown;
+    return res;
+  }
+  const ConfigKey& k = *res.key;
+  if (k.kind == ConfigValue::kText) {
+    res.status = k.set_text(cfg, value != nullptr ? value : "") == 0 ? ConfigApply::kApplied
+                                                                     : ConfigApply::kInvalid;
+    return res;
+  }
+  if (value == nullptr) {
+    res.status = ConfigApply::kNoValue;
+    return res;
+  }
+  if (k.kind == ConfigValue::kReal) {
+    k.set_real(cfg, strtod(value, nullptr));
+  } else if (k.kind == ConfigValue::kInteger) {
+    res.number = config_leading_integer(whole_value != nullptr ? whole_value : value, k.base);
+    if (res.number < k.min || res.number > k.max) {
+      res.status = ConfigApply::kOutOfRange;
+      return res;
+    }
+    k.set_integer(cfg, res.number);
+  }
+  return res;
+}

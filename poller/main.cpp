@@ -18,6 +18,7 @@
 #include "poller/pid_file.h"
 #include "poller/poller_state.h"
 #include "poller/scheduler.h"
+#include "poller/signal_thread.h"
 #include "poller/target_list.h"
 
 namespace {
@@ -199,7 +200,9 @@ int main(int argc, char** argv) {
   if (args.user != nullptr || args.group != nullptr) change_identity(args.user, args.group);
   block_signals();
   config_load(args.config_path, &config, stdout);
+  signal_startup_check();
   load_targets();
+  signal_startup_check();
   if (daemon_mode == 1) daemonise();
   scheduler_run(&poller_signals);
 }

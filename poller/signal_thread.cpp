@@ -10,9 +10,11 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
-#include "poller/poller_state.h"
-#include "poller/target_list.h"
+#include "poller/mutex_lock.h"
 #include "poller/pid_file.h"
+#include "poller/poller_state.h"
+#include "poller/reload_state.h"
+#include "poller/target_list.h"
 #include "poller/work_queue.h"
 
 namespace {
@@ -38,6 +40,18 @@ int signal_pid_file_is_own() {
 }
 
 }  // namespace
+
+void signal_startup_check() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
+  const struct timespec now = {0, 0};
+  const int sig = sigtimedwait(&ending, nullptr, &now);
+  if (sig <= 0) return;
+  console(1, "Quiting: received signal %d.\n", sig);
+  fflush(stdout);
+  exit(1);
+}
 
 unsigned signal_verbosity_step(unsigned level, int up) {
   if (up) return level + 1;

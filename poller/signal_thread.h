@@ -15,3 +15,9 @@ unsigned signal_verbosity_step(unsigned level, int up);
 // Reloads the target list now when no round is in progress, otherwise marks the
 // reload pending for the scheduler. Excludes rounds and other reloads.
 void signal_reload();
+
+// During start-up, before the signal thread exists: when SIGINT, SIGQUIT or
+// SIGTERM is pending, takes it and ends the process as the shutdown does
+// ("Quiting: received signal %d." at verbosity 1, exit status 1). Other
+// pending signals stay for the signal thread.
+void signal_startup_check();

@@ -199,6 +199,104 @@ TEST_F(PollerEntryTest, ConfigurationFileThatCannotBeRead) {
   EXPECT_EQ(r.out, "Could not read config file: missing.conf\n");
 }
 
+// A setting whose number does not fit its range ends the start-up with the
+// key named, instead of a poller that runs on another number.
+TEST_F(PollerEntryTest, ConfigurationNumbersOutOfRangeAreFatal) {
+  struct Row {
+    const char* line;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"Interval -1\n", "*** Value out of range for Interval: -1 in kelp.conf (0 to 2147483647).\n"},
+      {"Interval 1099511627776\n",
+       "*** Value out of range for Interval: 1099511627776 in kelp.conf (0 to 2147483647).\n"},
+      {"SNMP_Port 70000\n", "*** Value out of range for SNMP_Port: 70000 in kelp.conf (1 to 65535).\n"},
+      {"Threads 65537\n", "*** Value out of range for Threads: 65537 in kelp.conf (0 to 65535).\n"},
+      {"SNMP_Ver 65538\n", "*** Value out of range for SNMP_Ver: 65538 in kelp.conf (0 to 65535).\n"},
+  };
+  for (const Row& row : rows) {
+    write_file(conf, std::string(row.line));
+    const Outcome r = run_kelppoll({"-d", "-c", "kelp.conf", "-t", "targets"}, dir, 3s);
+    EXPECT_EQ(r.status, 255) << row.line << r.out;
+    EXPECT_EQ(r.err, row.message) << row.line;
+    EXPECT_EQ(r.out, "") << row.line;
+  }
+}
+
+// The configuration must be a regular file of bounded size: a device or a FIFO
+// given as -c ends the start-up with a message instead of reading for ever.
+TEST_F(PollerEntryTest, ConfigurationThatIsNoRegularFileIsRefused) {
+  const std::string fifo = dir + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Row {
+    std::string path;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"/dev/zero", "Using KELP config file [/dev/zero].*** Error reading /dev/zero: not a regular file\n"},
+      {fifo, "Using KELP config file [" + fifo + "].*** Error reading " + fifo +
+                 ": not a regular file\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = run_kelppoll({"-v", "-d", "-c", row.path, "-t", "targets"}, dir, 5s);
+    EXPECT_EQ(r.status, 255) << row.path;
+    EXPECT_EQ(r.err, row.err) << row.path;
+  }
+}
+
+// The rest of an over-long kelp.conf line is discarded with a message; it is
+// never read as a directive of its own.
+TEST_F(PollerEntryTest, TailOfALongConfigurationLineIsNoDirective) {
+  const std::string comment = "# " + std::string(509, '-');  // one read: 511 characters
+  write_file(conf, comment + "SNMP_Port 1\n" + "SNMP_Port 1161\n");
+  const Outcome r = run_kelppoll({"-v", "-d", "-c", "kelp.conf", "-t", "targets"}, dir, 3s);
+  EXPECT_EQ(r.status, kStopped) << r.err;  // the poller runs
+  EXPECT_NE(r.out.find("Initializing SNMP (v2, port 1161).\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("Using KELP config file [kelp.conf].*** Line 1 of kelp.conf is longer than "
+                        "511 characters; the rest of it is ignored.\n",
+                        0),
+            0u)
+      << r.err;
+}
+
+// A terminating signal that arrives during start-up ends the process there,
+// with the shutdown's message and status: it is pending when kelppoll starts.
+TEST_F(PollerEntryTest, SignalPendingAtStartUpEndsIt) {
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    kill(getpid(), SIGTERM);  // pending across exec
+    const std::string prog = kelppoll_path();
+    execl(prog.c_str(), prog.c_str(), "-v", "-d", "-c", "kelp.conf", "-t", "targets",
+          static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out_pipe[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  std::thread drain([&] {
+    while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  });
+  const int status = wait_or_stop(pid, 10s);
+  drain.join();
+  close(out_pipe[0]);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Quiting: received signal 15.\n"), std::string::npos) << out;
+  // Ended before the scheduler: no thread was started.
+  EXPECT_EQ(out.find("Initializing threads"), std::string::npos) << out;
+}
+
 TEST_F(PollerEntryTest, RootChange) {
   Outcome r = run_kelppoll({"-r", dir + "/no-such-dir", "-t", "targets"}, dir);
   EXPECT_EQ(r.status, 1);

@@ -2,7 +2,7 @@
 // missing span parameters.
 #include "plotter/bad_request.h"
 
-#include "plotter/cgi.h"
+#include "common/cgi.h"
 
 int cgi_require_span(FILE* out) {
   int have_begin = cgi_value("begin") != nullptr;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/cgi.h"
 #include "common/config.h"
-#include "plotter/cgi.h"
 #include "plotter/debug_log.h"
 
 namespace {

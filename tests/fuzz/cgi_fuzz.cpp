@@ -16,10 +16,10 @@
 #include <ctime>
 #include <string>
 
+#include "common/cgi.h"
 #include "common/config.h"
 #include "common/console.h"
 #include "common/diag.h"
-#include "plotter/cgi.h"
 #include "plotter/bad_request.h"
 #include "plotter/cgi_params.h"
 #include "plotter/debug_log.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/cgi.h"
 #include "common/config.h"
 #include "common/console.h"
 #include "common/diag.h"
 #include "plotter/bad_request.h"
-#include "plotter/cgi.h"
 #include "plotter/debug_log.h"
 #include "tests/plotter/request_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cgi.h"
 #include "common/config.h"
-#include "plotter/cgi.h"
 #include "plotter/cgi_params.h"
 #include "plotter/plot_options.h"
 #include "plotter/plot_request.h"

@@ -1,6 +1,6 @@
 // Tests of our CGI layer: GET, urlencoded POST and multipart bodies, the
 // offline mode, the joining of repeated names and the lookup rules.
-#include "plotter/cgi.h"
+#include "common/cgi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Our CGI layer over cgicc: the request is decoded once into name/value pairs
 // that stay valid until the process ends; repeated names are joined with "\n".
-#include "plotter/cgi.h"
+#include "common/cgi.h"
 
 #include <cgicc/CgiInput.h>
 #include <cgicc/CgiUtils.h>

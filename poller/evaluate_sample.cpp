@@ -130,3 +130,12 @@ SampleResult evaluate_sample(const SampleInput& in, FILE* out) {
   res.insert_row = !in.db_inserts_disabled && (v != 0 || in.zero_delta_inserts);
   return res;
 }
+
+PollCounts sample_counts(const SampleResult& res) {
+  PollCounts counts;
+  counts.polls = res.snmp_errs ? 0 : 1;
+  counts.wraps = res.wraps;
+  counts.out_of_range = res.out_of_range;
+  counts.snmp_errs = res.snmp_errs;
+  return counts;
+}

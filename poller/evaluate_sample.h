@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "poller/poll_stats.h"
+
 // ASN type tags of the variables the poller reads.
 constexpr uint8_t kAsnInteger = 0x02;
 constexpr uint8_t kAsnCounter32 = 0x41;
@@ -36,7 +38,7 @@ struct SampleInput {
   const char* oid = "";         // the target's oid text
   uint16_t bits = 0;            // snapshot taken at hand-off
   uint64_t last_value = 0;      // snapshot: L
-  int was_new = 0;              // snapshot: state was TARGET_NEW
+  int was_new = 0;              // snapshot: no reading recorded yet (target_first_reading)
   int64_t oor = 0;              // the target's limit, compared as unsigned
   uint32_t verbosity = 0;
   int zero_delta_inserts = 0;
@@ -59,3 +61,8 @@ struct SampleResult {
 // Opaque shorter than eight bytes, gives no row, store_reading 0 and one
 // snmp_errs. Pure apart from the writes to `out`.
 SampleResult evaluate_sample(const SampleInput& in, FILE* out);
+
+// The statistics of one good response once evaluated: one poll when its value
+// was readable, otherwise one SNMP error and no poll; wraps and out-of-range
+// as decided.
+PollCounts sample_counts(const SampleResult& res);

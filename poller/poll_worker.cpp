@@ -41,6 +41,7 @@ struct PollJob {
   Target* target = nullptr;
   uint64_t last_value = 0;  // snapshot at hand-off
   int32_t state = 0;
+  int first_reading = 0;  // snapshot: no reading recorded yet
   uint16_t bits = 0;
   char oid_text[kOidCopySize] = {};
   char peer[kPeerSize] = {};
@@ -81,6 +82,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   job->target = t;
   job->last_value = t->last_value;
   job->state = t->state;
+  job->first_reading = target_first_reading(*t);
   job->bits = t->bits;
   snprintf(job->oid_text, sizeof job->oid_text, "%s", t->oid);
   queue->current = next_target(&target_hash);
@@ -116,8 +118,7 @@ int worker_classify(const PollJob& job) {
              snmp_errstring(job.response->errstat));
       poll_stats.snmp_errs++;
     } else if (job.status == STAT_SUCCESS && job.response) {
-      poll_stats.polls++;
-      good = 1;
+      good = 1;  // counted as a poll once its value proves readable (worker_evaluate)
     } else if (job.status == STAT_TIMEOUT) {
       printf("*** SNMP No response: (%s@%s).\n", job.peer, job.oid_text);
       poll_stats.no_resp++;
@@ -151,19 +152,13 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   in.oid = job.oid_text;
   in.bits = job.bits;
   in.last_value = job.last_value;
-  in.was_new = job.state == TARGET_NEW;
+  in.was_new = job.first_reading;
   in.oor = job.target->oor;
   in.verbosity = level();
   in.zero_delta_inserts = config.zero_delta_inserts;
   in.db_inserts_disabled = config.db_inserts_disabled;
   SampleResult res = evaluate_sample(in, stdout);
-  if (res.wraps || res.out_of_range || res.snmp_errs) {
-    PollCounts counts;
-    counts.wraps = res.wraps;
-    counts.out_of_range = res.out_of_range;
-    counts.snmp_errs = res.snmp_errs;
-    poll_stats_add(&poll_stats, counts);
-  }
+  poll_stats_add(&poll_stats, sample_counts(res));
   return res;
 }
 
@@ -201,7 +196,7 @@ void worker_complete(WorkerInfo* info, const PollJob& job) {
   if (level() >= 4) printf("Thread [%d] locking (update work_count)\n", info->index);
   queue_lock(&queue->mutex);
   queue->work_count--;
-  if (job.store_reading) job.target->last_value = job.reading;
+  if (job.store_reading) target_record_reading(job.target, job.reading);
   if (job.state == TARGET_NEW) job.target->state = TARGET_ACTIVE;
   if (queue->work_count <= 0) {
     if (level() >= 2) puts("Queue processed. Broadcasting thread done condition.");

@@ -85,3 +85,10 @@ Target* next_target(TargetHash* hash) {
   hash->cursor_next = t->next.get();
   return t;
 }
+
+int target_first_reading(const Target& t) { return t.has_reading ? 0 : 1; }
+
+void target_record_reading(Target* t, uint64_t reading) {
+  t->last_value = reading;
+  t->has_reading = 1;
+}

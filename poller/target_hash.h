@@ -29,6 +29,11 @@ struct Target {
   int32_t interface_id = 0;
   int64_t oor = 0;  // out-of-range limit, signed as read, compared as unsigned
   int32_t state = TARGET_NEW;
+  // 1 once last_value holds a reading the poller took (target_record_reading);
+  // a reload keeps it with last_value. A counter's difference is formed only
+  // against such a reading. (It fills the padding after state: the size of a
+  // target, which the reader reports, stays the same.)
+  int32_t has_reading = 0;
   uint64_t last_value = 0;  // previous reading; 0 for a target just added
   std::unique_ptr<Target> next;
 
@@ -38,6 +43,15 @@ struct Target {
   // Frees the rest of the chain one node at a time (no deep recursion).
   ~Target();
 };
+
+// 1 when the next good reading of `t` is its first: no reading was recorded
+// yet, whatever its state says (a target named twice, found again by a
+// reload, or whose first poll failed is active but has none).
+int target_first_reading(const Target& t);
+
+// Records `reading` as the last value of `t`, and that it has one. Call with
+// the WorkQueue mutex held.
+void target_record_reading(Target* t, uint64_t reading);
 
 // The table of targets. The process has one (target_hash, poller_state.h).
 // No chain holds two targets of the same identity; each target lies in the

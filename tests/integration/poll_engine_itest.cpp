@@ -33,6 +33,10 @@ constexpr const char* kOidHup = ".1.3.6.1.4.1.99999.40.6.0";  // the reload test
 constexpr const char* kOidSlow = ".1.3.6.1.4.1.99999.40.7.0";  // the slow-round test's own gauge
 constexpr const char* kOidMissing = ".1.3.6.1.4.1.99999.40.99.0";   // noSuchInstance
 constexpr const char* kOidNoObject = ".1.3.6.1.2.1.99.0";          // noSuchObject
+// The first-reading test's counters, each standing at 3,000,000,000.
+constexpr const char* kOidTwice = ".1.3.6.1.4.1.99999.40.10.0";
+constexpr const char* kOidReloaded = ".1.3.6.1.4.1.99999.40.11.0";
+constexpr const char* kOidTextValue = ".1.3.6.1.4.1.99999.40.12.0";  // the counting test's STRING
 
 double now_seconds() {
   timespec ts;
@@ -566,6 +570,70 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
   }
   EXPECT_EQ(rest, "") << "only the failed inserts are reported at verbosity 0";
   expect_no_sanitizer_report(poller.err());
+}
+
+// A counter's first good reading is normalised, not stored as a difference
+// to 0, on each road that used to make a target active before it had one: a
+// list naming it twice, two reloads before its first poll, a failed first
+// poll. The counters stand still at 3,000,000,000, so a sound poller stores
+// no row at all.
+TEST_F(PollEngineTest, FirstGoodReadingOfACounterIsNormalised) {
+  fresh_table("pe_first");
+  set_value(kOidTwice, "counter", "3000000000");
+  set_value(kOidReloaded, "counter", "3000000000");
+  // Not served until round 1 is over: a first poll that fails (noSuchInstance).
+  const std::string late_oid = ".1.3.6.1.4.1.99999.40.13." + std::to_string(getpid()) + ".0";
+  const std::string conf = write_config(3, 2);
+  const std::string twice = std::string("127.0.0.1 ") + kOidTwice + " 32 public pe_first 1\n";
+  const std::string reloaded =
+      std::string("127.0.0.1 ") + kOidReloaded + " 32 public pe_first 2\n";
+  const std::string late = "127.0.0.1 " + late_oid + " 32 public pe_first 3\n";
+  const std::string list = write_targets(twice + twice + late);
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv"}));
+  ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
+  set_value(late_oid.c_str(), "counter", "3000000000");
+  // Two reloads between rounds: the first adds the target, the second finds it again.
+  write_targets(twice + twice + late + reloaded);
+  poller.signal(SIGHUP);
+  poller.signal(SIGHUP);
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30)) << poller.out();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+
+  const std::string out = poller.out();
+  ASSERT_EQ(count_of(out, "Reading KELP target list"), 3u) << "both reloads ran between rounds";
+  EXPECT_EQ(counters("pe_first", 1), Rows{}) << "named twice";
+  EXPECT_EQ(counters("pe_first", 2), Rows{}) << "found again by a second reload";
+  EXPECT_EQ(counters("pe_first", 3), Rows{}) << "first poll failed";
+  // Each target's first good reading: round 1 for the one named twice, round 2
+  // for the other two.
+  EXPECT_EQ(count_of(out, ": First Poll, Normalizing\n"), 3u) << out;
+  expect_no_sanitizer_report(poller.err());
+}
+
+// A value of a type the poller does not read is one SNMP error, not also a poll.
+TEST_F(PollEngineTest, UnreadableValueCountsOnlyAsAnSnmpError) {
+  set_value(kOidTextValue, "string", "not a number");
+  const std::string conf = write_config(2, 1);
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidTextValue + " 32 public pe_count 1\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-d"}));
+  ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+  const std::string out = poller.out();
+  EXPECT_NE(out.find("*** SNMP Error: (" + peer_ + "@" + kOidTextValue +
+                     ") Unknown result type 0x04, nothing stored.\n"),
+            std::string::npos)
+      << out;
+  const std::string stats =
+      "\n[Polls = 0] [DBInserts = 0] [Wraps = 0] [OutOfRange = 0]\n"
+      "[No Resp = 0] [SNMP Errs = 1] [Slow = 0] [PollTime = ";
+  const size_t r1 = after_nth(out, "Poll round 1 complete.]\n", 1);
+  ASSERT_NE(r1, std::string::npos) << out;
+  EXPECT_EQ(out.substr(r1, stats.size()), stats) << out;
 }
 
 }  // namespace

@@ -259,4 +259,37 @@ TEST(EvaluateSample, MessagesPrintNumbersAsSigned) {
   EXPECT_EQ(run(in).text, "64-bit result: (10.0.0.1:161@1.3.6.1) x\nThread [3]: (-1--2) = 1\n");
 }
 
+// One good response counts once: a poll when its value was readable, an SNMP
+// error (and no poll) when it was not.
+TEST(SampleCounts, OneCountPerResponse) {
+  struct CountCase {
+    const char* what;
+    SampleResult res;
+    PollCounts want;
+  };
+  SampleResult unreadable;
+  unreadable.snmp_errs = 1;
+  SampleResult wrapped;
+  wrapped.store_reading = 1;
+  wrapped.wraps = 1;
+  SampleResult out_of_range;
+  out_of_range.store_reading = 1;
+  out_of_range.out_of_range = 1;
+  const CountCase cases[] = {
+      {"readable", SampleResult{}, PollCounts{1, 0, 0, 0, 0, 0}},
+      {"unknown type or short Opaque", unreadable, PollCounts{0, 0, 0, 0, 0, 1}},
+      {"wrap", wrapped, PollCounts{1, 0, 1, 0, 0, 0}},
+      {"out of range", out_of_range, PollCounts{1, 0, 0, 0, 1, 0}},
+  };
+  for (const CountCase& c : cases) {
+    const PollCounts got = sample_counts(c.res);
+    EXPECT_EQ(got.polls, c.want.polls) << c.what;
+    EXPECT_EQ(got.snmp_errs, c.want.snmp_errs) << c.what;
+    EXPECT_EQ(got.wraps, c.want.wraps) << c.what;
+    EXPECT_EQ(got.out_of_range, c.want.out_of_range) << c.what;
+    EXPECT_EQ(got.db_inserts, 0) << c.what;
+    EXPECT_EQ(got.no_resp, 0) << c.what;
+  }
+}
+
 }  // namespace

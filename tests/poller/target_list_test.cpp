@@ -195,6 +195,34 @@ TEST_F(TargetListTest, ReloadKeepsSurvivorsAndSweepsTheRest) {
   EXPECT_EQ(find("r4", 4)->state, TARGET_NEW);
 }
 
+// A counter's difference is formed only against a reading the poller took:
+// neither a repeat in the list nor a second reload gives a target one.
+TEST_F(TargetListTest, OnlyARecordedReadingEndsTheFirstReading) {
+  write_list(
+      "r1 1.3.6 32 public traffic 1\n"
+      "r1 1.3.6 32 public traffic 1\n"  // named twice: active, still without reading
+      "r2 1.3.6 32 public traffic 2\n");
+  ASSERT_EQ(read(), 2);
+  Target* r1 = find("r1", 1);
+  Target* r2 = find("r2", 2);
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(r1->state, TARGET_ACTIVE);
+  EXPECT_EQ(target_first_reading(*r1), 1);
+  EXPECT_EQ(target_first_reading(*r2), 1);
+  target_record_reading(r2, 3000000000u);
+  EXPECT_EQ(target_first_reading(*r2), 0);
+  // Two reloads: both found again; r1 still has no reading, r2 keeps its own.
+  ASSERT_EQ(read(), 0);
+  ASSERT_EQ(read(), 0);
+  EXPECT_EQ(find("r1", 1), r1);
+  EXPECT_EQ(find("r2", 2), r2);
+  EXPECT_EQ(target_first_reading(*r1), 1);
+  EXPECT_EQ(target_first_reading(*r2), 0);
+  EXPECT_EQ(r2->last_value, 3000000000u);
+  EXPECT_EQ(sizeof(Target), 360u);  // the size the reader reports is unchanged
+}
+
 TEST_F(TargetListTest, UnchangedReloadReportsNothingNew) {
   write_list("r1 1.3.6 32 public traffic 1\nr2 1.3.6 32 public traffic 2\n");
   ASSERT_EQ(read(), 2);

@@ -8,6 +8,7 @@
 
 #include "common/diag.h"
 #include "common/file_ptr.h"
+#include "plotter/plot_area.h"
 
 CanvasColors canvas_colors = {0, 0, 0};
 
@@ -19,9 +20,6 @@ const RingColor kRingColors[kRingSize] = {
 namespace {
 
 ColorNode* canvas_new_node() { return new (std::nothrow) ColorNode{}; }
-
-constexpr int kLeftBand = 50;  // pixels left of the plot area
-constexpr int kTopBand = 20;   // pixels above the plot area
 
 void canvas_bevel(gdImagePtr im, int w, int h) {
   const int light = canvas_colors.lightgrey;

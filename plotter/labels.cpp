@@ -13,6 +13,7 @@
 #include "common/diag.h"
 #include "common/version.h"
 #include "plotter/canvas.h"
+#include "plotter/plot_area.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ std::string unit_label_text(const PlotGeometry& geo) {
 }
 
 int product_label_x(int xplot) {
-  return static_cast<int>(static_cast<float>(xplot) * 0.9f + 50.0f);
+  return static_cast<int>(static_cast<float>(xplot) * 0.9f + static_cast<float>(kLeftBand));
 }
 
 void plot_legend(gdImagePtr im, const PlotGeometry& geo, int color, char* name, int row,
@@ -174,7 +175,7 @@ void plot_legend(gdImagePtr im, const PlotGeometry& geo, int color, char* name, 
   if (!legend_row_fits(geo, row))
     diag(1, "  Legend row %d (%s) does not fit below the plot (bottom border %d).\n", row, name,
          geo.borderb);
-  labels_draw(im, {50, legend_text_y(geo, row), legend_row_text(geo, name, stats)});
+  labels_draw(im, {kLeftBand, legend_text_y(geo, row), legend_row_text(geo, name, stats)});
 }
 
 void plot_scale(gdImagePtr im, const PlotGeometry& geo) {

@@ -4,11 +4,9 @@
 #include <cstdint>
 
 #include "common/diag.h"
+#include "plotter/plot_area.h"
 
 namespace {
-
-// Heights handed to GD stay within this bound (a sample can sit at -2^31).
-constexpr int64_t kPercentileCoordLimit = 1 << 24;
 
 // Appends `e` behind `*tail` (or as the head).
 void percentile_append(DataPoint* e, DataPoint** head, DataPoint** tail) {
@@ -86,8 +84,7 @@ DataPoint* percentile_point(DataPoint* sorted, int percentile) {
 void plot_Nth(gdImagePtr im, const PlotGeometry& geo, const DataPoint* sample) {
   const int red = gdImageColorAllocate(im, 255, 0, 0);
   diag(2, "Plotting Nth Percentile (%s).\n", "plot_Nth");
-  int64_t h = int64_t{geo.height} - geo.borderb - sample->y;
-  if (h < -kPercentileCoordLimit) h = -kPercentileCoordLimit;
-  if (h > kPercentileCoordLimit) h = kPercentileCoordLimit;
-  gdImageLine(im, 50, static_cast<int>(h), geo.xplot + 50, static_cast<int>(h), red);
+  // A sample can sit at -2^31: the height is clamped like every coordinate.
+  const int h = clamp_coord(int64_t{geo.height} - geo.borderb - sample->y);
+  gdImageLine(im, kLeftBand, h, geo.xplot + kLeftBand, h, red);
 }

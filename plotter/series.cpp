@@ -5,39 +5,29 @@
 #include <ctime>
 
 #include "common/diag.h"
+#include "plotter/plot_area.h"
 
 namespace {
 
-constexpr int kLeftBand = 50;  // pixels left of the plot area
-// Pixel coordinates handed to GD stay within this bound, so that points far
-// outside the image (a sample before the origin lands at -2^31) cannot overflow.
-constexpr int64_t kCoordLimit = 1 << 24;
-
 int64_t series_clock() { return static_cast<int64_t>(time(nullptr)); }
 
-int series_coord(int64_t v) {
-  if (v > kCoordLimit) return static_cast<int>(kCoordLimit);
-  if (v < -kCoordLimit) return static_cast<int>(-kCoordLimit);
-  return static_cast<int>(v);
-}
-
 // Image coordinates of a pixel offset (x right of the left edge, y above the baseline).
-int series_image_x(int64_t x) { return series_coord(x + kLeftBand); }
+int series_image_x(int64_t x) { return clamp_coord(x + kLeftBand); }
 int series_image_y(const PlotGeometry& geo, int64_t y) {
-  return series_coord(static_cast<int64_t>(geo.height) - geo.borderb - y);
+  return clamp_coord(static_cast<int64_t>(geo.height) - geo.borderb - y);
 }
 
-void series_draw_point(const DataPoint* entry, int lastx, int lasty, gdImagePtr im,
-                       const PlotGeometry& geo, int color, int filled) {
-  const int x1 = series_image_x(lastx), y1 = series_image_y(geo, lasty);
-  const int x2 = series_image_x(entry->x), y2 = series_image_y(geo, entry->y);
+void series_draw_segment(const LineSegment& seg, gdImagePtr im, const PlotGeometry& geo, int color,
+                         int filled) {
+  const int x1 = series_image_x(seg.x1), y1 = series_image_y(geo, seg.y1);
+  const int x2 = series_image_x(seg.x2), y2 = series_image_y(geo, seg.y2);
   const int base = series_image_y(geo, 0);
   if (geo.impulses) {
     gdImageLine(im, x2, base, x2, y2, color);
     return;
   }
   diag(3, "  Plotting from (%d,%d) to (%d,%d) ", x1, y1, x2, y2);
-  diag(3, "[entry->x/y = %d/%d] [lastx/y = %d/%d]\n", entry->x, entry->y, lastx, lasty);
+  diag(3, "[entry->x/y = %d/%d] [lastx/y = %d/%d]\n", seg.x2, seg.y2, seg.x1, seg.y1);
   if (filled) {
     gdPoint corners[4] = {{x1, base}, {x1, y1}, {x2, y2}, {x2, base}};
     gdImageFilledPolygon(im, corners, 4, color);
@@ -51,7 +41,7 @@ void series_extend(int lastx, int lasty, gdImagePtr im, const PlotGeometry& geo,
   int pixel = 0;
   if (extension_pixel(geo, now, &pixel)) {
     diag(2, "Extending plot to current time %ld (x-pixel %d)\n", static_cast<long>(now), pixel);
-    const int y = series_coord(static_cast<int64_t>(geo.height) - (int64_t{lasty} + geo.borderb));
+    const int y = clamp_coord(static_cast<int64_t>(geo.height) - (int64_t{lasty} + geo.borderb));
     gdImageLine(im, series_image_x(lastx), y, series_image_x(pixel), y, color);
   } else {
     diag(2, "Current time %ld (x-pixel %d) extends past plot end.\n", static_cast<long>(now),
@@ -88,17 +78,23 @@ int extension_pixel(const PlotGeometry& geo, int64_t now, int* pixel) {
   return *pixel >= 0 && *pixel <= geo.xplot ? 1 : 0;
 }
 
+LinePlan line_plan(const DataPoint* series, int skip) {
+  LinePlan plan{{}, 0, series != nullptr ? series->y : 0};
+  for (const DataPoint* entry = series; entry != nullptr; entry = entry->next) {
+    if (static_cast<int64_t>(entry->x) == int64_t{plan.lastx} + skip + 2) continue;
+    if (entry->y != 0 || plan.lasty != 0)
+      plan.segments.push_back({plan.lastx, plan.lasty, entry->x, entry->y});
+    plan.lastx = entry->x;
+    plan.lasty = entry->y;
+  }
+  return plan;
+}
+
 void plot_line(const DataPoint* series, gdImagePtr im, const PlotGeometry& geo, int color,
                int filled) {
   const int skip = plot_skip(geo.datapoints, geo.xplot);
   diag(2, "Plotting line.  Skip = %d (%s).\n", skip, "plot_line");
-  int lastx = 0;
-  int lasty = series->y;
-  for (const DataPoint* entry = series; entry != nullptr; entry = entry->next) {
-    if (static_cast<int64_t>(entry->x) == int64_t{lastx} + skip + 2) continue;
-    if (entry->y != 0 || lasty != 0) series_draw_point(entry, lastx, lasty, im, geo, color, filled);
-    lastx = entry->x;
-    lasty = entry->y;
-  }
-  series_extend(lastx, lasty, im, geo, color);
+  const LinePlan plan = line_plan(series, skip);
+  for (const LineSegment& seg : plan.segments) series_draw_segment(seg, im, geo, color, filled);
+  series_extend(plan.lastx, plan.lasty, im, geo, color);
 }

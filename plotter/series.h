@@ -5,6 +5,7 @@
 #include <gd.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "plotter/plot_request.h"
 #include "plotter/retrieval.h"
@@ -17,6 +18,24 @@ int plot_skip(int64_t datapoints, int xplot);
 // between 0 and xplot inclusive, 0 when it lies before or past the plot or
 // `now` is before the origin (a pixel outside 32 bits is stored as -2147483648).
 int extension_pixel(const PlotGeometry& geo, int64_t now, int* pixel);
+
+// One segment of a line, in plot offsets (x right of the left edge, y above the
+// baseline), from the last kept sample to the one it leads to.
+struct LineSegment {
+  int x1, y1, x2, y2;
+};
+
+// What plot_line draws for `series`, decided without drawing: the segments in
+// drawing order and the last kept sample, where the extension starts. The walk
+// starts at (0, first y); a sample whose x is the last kept x + skip + 2 is
+// passed over (the last kept sample stays); a sample at y 0 after one at y 0
+// is kept but draws nothing, so runs of zeros are left out.
+struct LinePlan {
+  std::vector<LineSegment> segments;
+  int lastx;
+  int lasty;
+};
+LinePlan line_plan(const DataPoint* series, int skip);
 
 // Clock of the extension; tests may replace it.
 extern int64_t (*series_now)();

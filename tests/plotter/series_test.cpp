@@ -81,6 +81,48 @@ TEST(PlotSkipTest, RoundsUpOverTheLow32Bits) {
   for (const Row& r : rows) EXPECT_EQ(plot_skip(r.datapoints, r.xplot), r.skip) << r.datapoints;
 }
 
+// The skip and zero-run decisions of plot_line, as segments and the last kept sample.
+TEST(LinePlanTest, SkipAndZeroRuns) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int>> points;  // (x, y)
+    int skip;
+    std::vector<std::vector<int>> segments;  // x1, y1, x2, y2
+    int lastx, lasty;
+  } rows[] = {
+      {"from the left edge at the first height", {{10, 40}, {20, 40}}, 1,
+       {{0, 40, 10, 40}, {10, 40, 20, 40}}, 20, 40},
+      {"a zero run draws only its edges", {{10, 40}, {20, 0}, {30, 0}, {40, 0}, {50, 30}}, 1,
+       {{0, 40, 10, 40}, {10, 40, 20, 0}, {40, 0, 50, 30}}, 50, 30},
+      {"leading zeros draw nothing", {{0, 0}, {5, 0}, {9, 7}}, 1, {{5, 0, 9, 7}}, 9, 7},
+      {"x at last + skip + 2 is passed over", {{10, 40}, {13, 90}, {14, 50}}, 1,
+       {{0, 40, 10, 40}, {10, 40, 14, 50}}, 14, 50},
+      {"the equality only, not beyond", {{10, 40}, {14, 90}}, 1,
+       {{0, 40, 10, 40}, {10, 40, 14, 90}}, 14, 90},
+      {"skip 0: the second column after", {{3, 5}, {5, 6}, {6, 6}}, 0,
+       {{0, 5, 3, 5}, {3, 5, 6, 6}}, 6, 6},
+      {"a passed-over first point at x 2 + skip", {{3, 8}, {4, 9}}, 1, {{0, 8, 4, 9}}, 4, 9},
+      {"one sample", {{7, 12}}, 1, {{0, 12, 7, 12}}, 7, 12},
+      {"one zero sample", {{7, 0}}, 1, {}, 7, 0},
+      {"off the grid", {{INT_MIN, 10}, {4, 10}}, 1, {{0, 10, INT_MIN, 10}, {INT_MIN, 10, 4, 10}},
+       4, 10},
+  };
+  for (const Row& r : rows) {
+    std::vector<DataPoint> nodes(r.points.size(), DataPoint{});
+    for (size_t k = 0; k < nodes.size(); k++) {
+      nodes[k].x = r.points[k].first;
+      nodes[k].y = r.points[k].second;
+      nodes[k].next = k + 1 < nodes.size() ? &nodes[k + 1] : nullptr;
+    }
+    const LinePlan plan = line_plan(nodes.data(), r.skip);
+    std::vector<std::vector<int>> got;
+    for (const LineSegment& s : plan.segments) got.push_back({s.x1, s.y1, s.x2, s.y2});
+    EXPECT_EQ(got, r.segments) << r.name;
+    EXPECT_EQ(plan.lastx, r.lastx) << r.name;
+    EXPECT_EQ(plan.lasty, r.lasty) << r.name;
+  }
+}
+
 TEST(ExtensionPixelTest, InsideAndPastThePlot) {
   PlotGeometry geo{};
   geo.xplot = 500;

@@ -45,14 +45,20 @@ class DebugLogOwner {
 
 DebugLogOwner debug_log_owner;
 
+// 1 when the file opened under the log's name may be written: a regular file
+// of our own with no other name (a hard link planted under the log's name
+// would have the log written into the file it links to).
+int debug_log_usable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
+
 // A descriptor of the log at `path`, or -1 with errno set. No symbolic link is
-// followed and nothing but a regular file of our own is written: the name is
-// predictable and the directory writable by anyone.
+// followed and nothing but a file that debug_log_usable accepts is written (or
+// emptied): the name is predictable and the directory writable by anyone.
 int debug_log_open_fd(const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-                  ftruncate(fd, 0) != 0)) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !debug_log_usable(st) || ftruncate(fd, 0) != 0)) {
     close(fd);
     fd = -1;
     errno = EPERM;

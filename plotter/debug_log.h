@@ -5,7 +5,7 @@
 constexpr const char* kDebugLogName = "/tmp/kelpplot.log";
 
 // Opens "<base>.<timestamp_tag>" (no symbolic link followed, a regular file of
-// our own only, mode 0600, emptied) and makes it diag_stream; a log opened
+// our own with a link count of 1 only, mode 0600, emptied) and makes it diag_stream; a log opened
 // before is closed first. Returns 0; -1 after "Cannot open debug log %s: %s"
 // on standard error when it cannot be opened, diag_stream then stays as it was.
 int open_debug_log(const char* base);

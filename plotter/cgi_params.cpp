@@ -94,8 +94,10 @@ void read_cgi_params(PlotRequest* req, PlotGeometry* geo) {
   if ((v = cgi_value("begin")) != nullptr) geo->begin = leading_int64(v);
   if ((v = cgi_value("end")) != nullptr) geo->end = leading_int64(v);
   if ((v = cgi_value("iid")) != nullptr) append_iid_lines(v, req);
+  request_report_dropped_iids(*req);
   if ((v = cgi_value("title")) != nullptr) geo->title = v;
   cgi_tables(req);
+  request_report_dropped_tables(*req);
   v = cgi_value("units");
   geo->units = v != nullptr ? v : "bps";
 }

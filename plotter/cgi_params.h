@@ -6,10 +6,10 @@
 
 // CGI mode. Never fails; what it cannot read stays unset. Plot sizes are
 // clamped to their bounds, table slots given with a gap are closed up, and
-// extra tables or ids are ignored with a message on diag_stream. A "debug"
+// extra tables or ids are ignored with one message each kind on diag_stream. A "debug"
 // parameter opens the debug log and sets the verbosity to its number.
 void read_cgi_params(PlotRequest* req, PlotGeometry* geo);
 
-// Appends every non-empty newline-separated piece of `text` to iids, ignoring
-// (with a message on diag_stream) those past the slots.
+// Appends every non-empty newline-separated piece of `text` to iids, counting
+// those past the slots in req->drops.
 void append_iid_lines(const char* text, PlotRequest* req);

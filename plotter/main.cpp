@@ -13,6 +13,7 @@
 #include "common/diag.h"
 #include "plotter/bad_request.h"
 #include "plotter/canvas.h"
+#include "plotter/cgi.h"
 #include "plotter/cgi_params.h"
 #include "plotter/debug_log.h"
 #include "plotter/labels.h"
@@ -56,7 +57,9 @@ void driver_read_request(PlotMode mode, int argc, char** argv) {
   plot_geometry.borderb = 70;
   if (mode == kPlotCgi) {
     read_cgi_params(&plot_request, &plot_geometry);
-    // A request without its span gets the 400 answer and no image.
+    // A refused request gets its 413 or 400 answer, one without its span the
+    // 400 answer; neither gets an image.
+    if (cgi_answer_refusal(stdout) < 0) exit(0);
     if (cgi_require_span(stdout) < 0) exit(0);
   } else {
     read_options(argc, argv, &plot_request, &plot_geometry);

@@ -85,6 +85,8 @@ void read_options(int argc, char** argv, PlotRequest* req, PlotGeometry* geo) {
     if (options_argument(c, optarg, req, geo)) continue;
     print_usage(program);  // -h, an unknown letter or a missing argument
   }
+  request_report_dropped_tables(*req);
+  request_report_dropped_iids(*req);
   if (argc - optind < 2) print_usage(program);
   geo->begin = leading_int64(argv[optind]);
   geo->end = leading_int64(argv[optind + 1]);

@@ -13,11 +13,12 @@ void request_start(PlotRequest* req, PlotGeometry* geo) {
   req->ntables = 0;
   req->niids = 0;
   req->factor = 1;
+  req->drops = RequestDrops{};
 }
 
 void request_add_table(PlotRequest* req, const char* table, const char* name) {
   if (req->ntables >= kMaxTables) {
-    fprintf(diag_stream, "Ignoring table %s: at most %d tables.\n", table, kMaxTables);
+    if (req->drops.tables++ == 0) req->drops.first_table = table;
     return;
   }
   req->tables[req->ntables] = table;
@@ -27,10 +28,28 @@ void request_add_table(PlotRequest* req, const char* table, const char* name) {
 
 void request_add_iid(PlotRequest* req, int32_t iid) {
   if (req->niids >= kMaxIids) {
-    fprintf(diag_stream, "Ignoring interface id %d: at most %d ids.\n", iid, kMaxIids);
+    if (req->drops.iids++ == 0) req->drops.first_iid = iid;
     return;
   }
   req->iids[req->niids++] = iid;
+}
+
+void request_report_dropped_tables(const PlotRequest& req) {
+  const RequestDrops& d = req.drops;
+  if (d.tables == 1)
+    fprintf(diag_stream, "Ignoring table %s: at most %d tables.\n", d.first_table, kMaxTables);
+  else if (d.tables > 1)
+    fprintf(diag_stream, "Ignoring table %s and %d more: at most %d tables.\n", d.first_table,
+            d.tables - 1, kMaxTables);
+}
+
+void request_report_dropped_iids(const PlotRequest& req) {
+  const RequestDrops& d = req.drops;
+  if (d.iids == 1)
+    fprintf(diag_stream, "Ignoring interface id %d: at most %d ids.\n", d.first_iid, kMaxIids);
+  else if (d.iids > 1)
+    fprintf(diag_stream, "Ignoring interface id %d and %d more: at most %d ids.\n", d.first_iid,
+            d.iids - 1, kMaxIids);
 }
 
 int32_t leading_int(const char* text) {

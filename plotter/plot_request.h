@@ -16,6 +16,15 @@ constexpr int kMaxYplot = 4096;
 constexpr int kMinBorderb = 0;
 constexpr int kMaxBorderb = 1024;
 
+// Tables and ids a request gave past its slots: counted as they come and
+// reported once per request.
+struct RequestDrops {
+  int32_t tables;           // tables past kMaxTables
+  const char* first_table;  // the first of them
+  int32_t iids;             // ids past kMaxIids
+  int32_t first_iid;        // the first of them
+};
+
 // What to plot. Strings point into the argument vector or into the decoded CGI
 // request and live as long as the process.
 struct PlotRequest {
@@ -30,6 +39,7 @@ struct PlotRequest {
   int32_t filled;      // fill beneath the first line
   const char* configfile;  // -c; null searches for kelp.conf
   const char* outputfile;  // -o; null writes to standard output behind a CGI header
+  RequestDrops drops;      // what did not fit in the slots
 };
 
 // The drawing settings, image size and scaling values every drawing step gets.
@@ -56,16 +66,23 @@ struct PlotGeometry {
   const char* title;   // CGI only
 };
 
-// What every reader starts from: units "bps", factor 1, no tables, no ids.
+// What every reader starts from: units "bps", factor 1, no tables, no ids,
+// nothing dropped.
 void request_start(PlotRequest* req, PlotGeometry* geo);
 
 // Puts `table` (legend name `name`, may be null) in the next table slot; past
-// the slots it is ignored with "Ignoring table %s: at most %d tables." on diag_stream.
+// the slots it is counted in req->drops.
 void request_add_table(PlotRequest* req, const char* table, const char* name);
 
-// Puts `iid` in the next id slot; past the slots it is ignored with
-// "Ignoring interface id %d: at most %d ids." on diag_stream.
+// Puts `iid` in the next id slot; past the slots it is counted in req->drops.
 void request_add_iid(PlotRequest* req, int32_t iid);
+
+// Reports the dropped tables (ids) once on diag_stream, when there are any:
+// "Ignoring table %s: at most %d tables." for one, "Ignoring table %s and %d
+// more: at most %d tables." for more ("Ignoring interface id %d: at most %d
+// ids." and "Ignoring interface id %d and %d more: at most %d ids.").
+void request_report_dropped_tables(const PlotRequest& req);
+void request_report_dropped_iids(const PlotRequest& req);
 
 // Leading decimal integer of `text` ("12ab" is 12, "bits" is 0), as the readers take numbers.
 int32_t leading_int(const char* text);

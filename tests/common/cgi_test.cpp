@@ -113,4 +113,64 @@ TEST_F(CgiTest, ShortBodyKnowsNothing) {
   EXPECT_EQ(value("begin"), "<none>");
 }
 
+// A request that cannot be read whole is refused, with the reason it gets.
+TEST_F(CgiTest, RefusedRequestsAndTheirAnswers) {
+  const std::string bad = "Status: 400 Bad Request\nContent-type: text/plain\n\n";
+  const std::string malformed = bad + "Malformed request body\n";
+  const std::string too_large =
+      "Status: 413 Request Entity Too Large\nContent-type: text/plain\n\n"
+      "Request body too large: at most 1048576 bytes\n";
+  const std::string form = "application/x-www-form-urlencoded";
+  struct Row {
+    const char* name;
+    const char* method;  // "" reads the offline lines
+    std::string type, length, body, query;
+    CgiRefusal refusal;
+    std::string answer;
+  } rows[] = {
+      {"good POST", "POST", form, "7", "begin=1", "", kCgiAccepted, ""},
+      {"length not a number", "POST", form, "12abc", "begin=1", "", kCgiMalformedBody, malformed},
+      {"length negative", "POST", form, "-1", "begin=1", "", kCgiMalformedBody, malformed},
+      {"length with a sign", "POST", form, "+7", "begin=1", "", kCgiMalformedBody, malformed},
+      {"body shorter than its length", "POST", form, "100", "begin=1", "", kCgiMalformedBody,
+       malformed},
+      {"length at the bound, short body", "POST", form, "1048576", "begin=1", "",
+       kCgiMalformedBody, malformed},
+      {"length over the bound", "POST", form, "1048577", "begin=1", "", kCgiBodyTooLarge,
+       too_large},
+      {"length of 20 digits", "POST", form, "99999999999999999999", "begin=1", "",
+       kCgiBodyTooLarge, too_large},
+      {"NUL in a GET value", "GET", "", "", "", "t1=traffic%00secret&begin=1", kCgiNulInValue,
+       bad + "NUL byte in the value of t1\n"},
+      {"NUL in a POST value", "POST", form, "22", "begin=1&t2=a%00b&end=2", "", kCgiNulInValue,
+       bad + "NUL byte in the value of t2\n"},
+      {"raw NUL in a POST value", "POST", form, "9", std::string("begin=1\0x", 9), "",
+       kCgiNulInValue, bad + "NUL byte in the value of begin\n"},
+      {"NUL in an offline line", "", "", "", std::string("begin=1\nt1=a\0b\n", 15), "",
+       kCgiNulInValue, bad + "NUL byte in the value of t1\n"},
+      {"the name shown printable", "GET", "", "", "", "a%0Ab=x%00", kCgiNulInValue,
+       bad + "NUL byte in the value of a?b\n"},
+      {"NUL in a name only", "GET", "", "", "", "t1%00=x&begin=1", kCgiAccepted, ""},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    if (r.method[0] != '\0') setenv("REQUEST_METHOD", r.method, 1);
+    if (!r.type.empty()) setenv("CONTENT_TYPE", r.type.c_str(), 1);
+    if (!r.length.empty()) setenv("CONTENT_LENGTH", r.length.c_str(), 1);
+    if (!r.query.empty()) setenv("QUERY_STRING", r.query.c_str(), 1);
+    EXPECT_EQ(read_with_body(r.body), r.refusal == kCgiAccepted ? 0 : -1) << r.name;
+    EXPECT_EQ(cgi_refusal(), r.refusal) << r.name;
+    if (r.refusal != kCgiAccepted) {
+      EXPECT_EQ(value("begin"), "<none>") << r.name;
+    }
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    EXPECT_EQ(cgi_answer_refusal(out), r.refusal == kCgiAccepted ? 0 : -1) << r.name;
+    fclose(out);
+    EXPECT_EQ(std::string(buf, len), r.answer) << r.name;
+    free(buf);
+  }
+}
+
 }  // namespace

@@ -135,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_cgi_params(&req, &geo);
   cgi_fuzz_drop_debug_log();
   cgi_fuzz_check(req, geo);
+  cgi_answer_refusal(fuzz_quiet_stream());
   cgi_require_span(fuzz_quiet_stream());
   config.verbosity.store(0, std::memory_order_relaxed);
   return 0;

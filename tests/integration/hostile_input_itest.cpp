@@ -220,7 +220,8 @@ TEST_F(HostileTest, TableNamesCannotChangeTheStatement) {
 struct CgiCase {
   const char* what;
   std::string query;
-  int width;   // expected PNG width, 0: do not check; -1: a 400 answer instead of a PNG
+  int width;   // expected PNG width, 0: do not check; -1: a 400 answer for the missing span
+               // instead of a PNG; -2: a 400 answer for a NUL byte in a value
   int height;
 };
 
@@ -241,14 +242,15 @@ TEST_F(HostileTest, OddRequestsGiveAnImageOrAClearMessage) {
       {"huge span", t + "&iid=1&begin=-9223372036854775808&end=9223372036854775807", 570, 240},
       {"percentile beyond 100", t + "&iid=1&percentile=250" + span(), 570, 240},
       {"negative percentile", t + "&iid=1&percentile=-5&factor=-3" + span(), 570, 240},
-      {"gap before t3", "t3=" + sentinel_ + "&t2_name=%00&iid=1" + span(), 570, 240},
+      {"gap before t3", "t3=" + sentinel_ + "&t2_name=x&iid=1" + span(), 570, 240},
+      {"NUL as a legend name", "t3=" + sentinel_ + "&t2_name=%00&iid=1" + span(), -2, 0},
       {"no tables", "iid=1" + span(), 570, 240},
       {"missing end", t + "&iid=1&begin=1", -1, 0},
       {"missing both", t + "&iid=1", -1, 0},
       {"broken escapes", t + "&iid=1&%zz=%&&&=x&a=%4&title=%G0%" + span(), 570, 240},
       {"path-like title and units", t + "&iid=1&title=..%2F..%2Ftmp%2Fhostile_probe_" + tag_ +
                                         "&units=%2Fetc%2Fpasswd" + span(), 570, 240},
-      {"NUL inside a table name", "t1=hx%00%60%3B+DROP+TABLE+%60" + sentinel_ + "%60&iid=1" + span(), 570, 240},
+      {"NUL inside a table name", "t1=hx%00%60%3B+DROP+TABLE+%60" + sentinel_ + "%60&iid=1" + span(), -2, 0},
       {"query string of 100 kB", t + "&iid=1&junk=" + std::string(100000, 'J') + span(), 570, 240},
       {"long values", t + "&iid=1&title=" + std::string(5000, 'T') + "&units=" + std::string(3000, 'U') +
                           "&t1_name=" + std::string(2000, 'N') + span(), 570, 240},
@@ -260,7 +262,8 @@ TEST_F(HostileTest, OddRequestsGiveAnImageOrAClearMessage) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (c.width < 0) {
       EXPECT_EQ(r.out.compare(0, 24, "Status: 400 Bad Request\n"), 0) << r.out.substr(0, 200);
-      EXPECT_NE(r.out.find("Missing parameter: "), std::string::npos);
+      EXPECT_NE(r.out.find(c.width == -1 ? "Missing parameter: " : "NUL byte in the value of "),
+                std::string::npos) << r.out;
       continue;
     }
     const std::string png = cgi_png(r.out);
@@ -289,7 +292,7 @@ TEST_F(HostileTest, PostBodiesThatDoNotMatchTheirLength) {
   struct PostCase {
     const char* what;
     std::string type, body, length;
-    bool png;  // true: a PNG; false: a 400 answer; both are accepted when unsure
+    bool png;  // true: a PNG; false: a 400 (or 413) answer; both are accepted when unsure
     bool either;
   };
   const std::vector<PostCase> cases = {
@@ -323,7 +326,9 @@ TEST_F(HostileTest, PostBodiesThatDoNotMatchTheirLength) {
     expect_clean_end(r, c.what);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const bool got_png = cgi_png(r.out) != "";
-    const bool got_400 = r.out.compare(0, 24, "Status: 400 Bad Request\n") == 0;
+    // A refusal: 400, or 413 for a length over the body bound.
+    const bool got_400 = r.out.compare(0, 24, "Status: 400 Bad Request\n") == 0 ||
+                         r.out.compare(0, 37, "Status: 413 Request Entity Too Large\n") == 0;
     EXPECT_TRUE(got_png || got_400) << r.out.substr(0, 200);
     if (!c.either) {
       EXPECT_EQ(got_png, c.png) << r.out.substr(0, 200);

@@ -100,8 +100,7 @@ TEST_F(CgiParamsTest, LongIdListStopsAtTheSlots) {
   diag_stream = saved;
   EXPECT_EQ(req.niids, 5);
   EXPECT_EQ(req.iids[4], 5);
-  EXPECT_EQ(std::string(buf, len),
-            "Ignoring interface id 6: at most 5 ids.\nIgnoring interface id 7: at most 5 ids.\n");
+  EXPECT_EQ(std::string(buf, len), "Ignoring interface id 6 and 1 more: at most 5 ids.\n");
   free(buf);
 }
 

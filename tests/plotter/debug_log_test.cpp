@@ -15,11 +15,12 @@
 
 namespace {
 
-// A symbolic link or a non-regular file at the log's name is never written through.
+// A symbolic link, a hard link or a non-regular file at the log's name is
+// never written through.
 TEST(DebugLogTest, RefusesLinksAndNonRegularFiles) {
   const std::string base = testing::TempDir() + "kelpplot_log_test";
   const std::string target = testing::TempDir() + "kelpplot_log_target";
-  for (int kind = 0; kind < 2; kind++) {
+  for (int kind = 0; kind < 3; kind++) {
     for (int attempt = 0; attempt < 3; attempt++) {
       const std::string path = base + "." + timestamp_tag();
       unlink(path.c_str());
@@ -30,6 +31,8 @@ TEST(DebugLogTest, RefusesLinksAndNonRegularFiles) {
       fclose(t);
       if (kind == 0) {
         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      } else if (kind == 1) {
+        ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
       } else {
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
       }

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/cgi.h"
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "plotter/bad_request.h"
 #include "plotter/canvas.h"
-#include "plotter/cgi.h"
 #include "plotter/cgi_params.h"
 #include "plotter/debug_log.h"
 #include "plotter/labels.h"

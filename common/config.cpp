@@ -132,6 +132,11 @@ void config_defaults(Config* cfg) {
   cfg->Threads = 5;
   cfg->HighSkewSlop = 3.0f;
   cfg->LowSkewSlop = 0.5f;
+  cfg->Engine = kEngineThreads;
+  cfg->Async_OIDs = 32;
+  cfg->Async_Inflight = 256;
+  cfg->Async_AgentInflight = 8;
+  cfg->Async_InsertRows = 1000;
 
   memset(config_dirs[0], 0, kConfigPathSize);
   snprintf(config_dirs[1], kConfigPathSize, "%s/etc/", "/usr/local");

@@ -13,6 +13,10 @@ constexpr int kConfigDirCount = 3;
 constexpr unsigned kMaxThreads = 10;
 constexpr const char* kConfigFileName = "kelp.conf";
 
+// Values of Config::Engine.
+constexpr uint16_t kEngineThreads = 0;  // the poll workers, one GET of one OID each
+constexpr uint16_t kEngineAsync = 1;    // one thread, asynchronous requests of many OIDs
+
 struct Config {
   uint32_t Interval;
   int64_t OutOfRange;
@@ -30,6 +34,13 @@ struct Config {
   uint16_t Threads;
   float HighSkewSlop;
   float LowSkewSlop;
+  // The poll engine ("Engine threads|async") and the settings of the
+  // asynchronous one; never written into a default file.
+  uint16_t Engine;
+  uint16_t Async_OIDs;           // OIDs per request
+  uint16_t Async_Inflight;       // requests in flight in all
+  uint16_t Async_AgentInflight;  // requests in flight per agent
+  uint16_t Async_InsertRows;     // rows per INSERT statement
 };
 
 // The one Config of this process.

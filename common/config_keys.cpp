@@ -11,9 +11,24 @@ namespace {
 
 constexpr long long kIntervalMax = INT32_MAX;  // seconds; 2^31-1
 constexpr long long kUint16Max = UINT16_MAX;
+constexpr long long kAsyncOidsMax = 1000;        // varbinds of one request
+constexpr long long kAsyncInflightMax = 1000;    // one socket per agent in flight
+constexpr long long kAsyncInsertRowsMax = 10000;
 
 int config_set_db_field(char* field, const char* word) {
   copy_field(field, kDbFieldSize, word);
+  return 0;
+}
+
+// "Engine": threads (the default) or async.
+int config_set_engine(Config* c, const char* word) {
+  if (strcasecmp(word, "threads") == 0) {
+    c->Engine = kEngineThreads;
+  } else if (strcasecmp(word, "async") == 0) {
+    c->Engine = kEngineAsync;
+  } else {
+    return -1;
+  }
   return 0;
 }
 
@@ -37,6 +52,17 @@ const ConfigKey kConfigKeys[] = {
     config_ignored("Update_desc"),
     config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
                    [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
+    // The poll engine and the asynchronous engine's bounds.
+    config_text("Engine", config_set_engine),
+    config_integer("Async_OIDs", 1, kAsyncOidsMax,
+                   [](Config* c, long long v) { c->Async_OIDs = static_cast<uint16_t>(v); }),
+    config_integer("Async_Inflight", 1, kAsyncInflightMax,
+                   [](Config* c, long long v) { c->Async_Inflight = static_cast<uint16_t>(v); }),
+    config_integer(
+        "Async_AgentInflight", 1, kAsyncInflightMax,
+        [](Config* c, long long v) { c->Async_AgentInflight = static_cast<uint16_t>(v); }),
+    config_integer("Async_InsertRows", 1, kAsyncInsertRowsMax,
+                   [](Config* c, long long v) { c->Async_InsertRows = static_cast<uint16_t>(v); }),
 };
 
 }  // namespace

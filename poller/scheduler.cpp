@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "poller/async_engine.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
 #include "poller/poll_worker.h"
@@ -67,17 +68,33 @@ int scheduler_start_workers() {
   return started;
 }
 
-void scheduler_start(const sigset_t* signals) {
-  console(1, "Initializing threads (%d).\n", config.Threads);
-  work_queue_init(&work_queue);
-  console(1, "Initializing SNMP (v%d, port %d).\n", config.SNMP_Ver, config.SNMP_Port);
-  snmp_library_init();
-  scheduler_open_database();
-  if (scheduler_start_workers() == 0) {
+// The asynchronous engine polls from the scheduler's own thread; it starts
+// its row writer instead of the workers.
+void scheduler_start_engine() {
+  if (config.Engine == kEngineAsync) {
+    if (async_engine_start() != 0) {
+      fputs("** No row writer thread could be started - exiting.\n", stderr);
+      exit(-1);
+    }
+  } else if (scheduler_start_workers() == 0) {
     // Nobody would ever complete a unit: the first round would wait for ever.
     fputs("** No poll worker thread could be started - exiting.\n", stderr);
     exit(-1);
   }
+}
+
+void scheduler_start(const sigset_t* signals) {
+  if (config.Engine == kEngineAsync) {
+    console(1, "Initializing asynchronous engine (%d OIDs per request, %d in flight, %d per agent).\n",
+            config.Async_OIDs, config.Async_Inflight, config.Async_AgentInflight);
+  } else {
+    console(1, "Initializing threads (%d).\n", config.Threads);
+  }
+  work_queue_init(&work_queue);
+  console(1, "Initializing SNMP (v%d, port %d).\n", config.SNMP_Ver, config.SNMP_Port);
+  snmp_library_init();
+  scheduler_open_database();
+  scheduler_start_engine();
   pthread_t signal_handle;
   if (pthread_create(&signal_handle, nullptr, signal_thread, const_cast<sigset_t*>(signals)) !=
       0) {
@@ -86,6 +103,15 @@ void scheduler_start(const sigset_t* signals) {
   sleep(1);
   console(1, "KELP Ready.\n");
   fflush(stdout);
+}
+
+// The asynchronous engine's round: announced as the workers' round is.
+void scheduler_async_round() {
+  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
+    timestamp_line("Queue ready, broadcasting thread go condition.");
+    fflush(stdout);
+  }
+  async_engine_round();
 }
 
 // Steps 3-6: offer the table and wait until every unit is done.
@@ -111,7 +137,11 @@ void scheduler_round() {
     reload_state.round_in_progress = 1;
   }
   const double start = scheduler_clock();
-  scheduler_offer_and_wait();
+  if (config.Engine == kEngineAsync) {
+    scheduler_async_round();
+  } else {
+    scheduler_offer_and_wait();
+  }
   poll_stats.poll_time = scheduler_clock() - start;
   poll_stats.round++;
   uint32_t interval = 0;

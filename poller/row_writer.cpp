@@ -1,0 +1,164 @@
+// Row writer: the hand-over queue, the writer thread, statements per table and
+// the settling of each statement's rows by its outcome.
+#include "poller/row_writer.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/config.h"
+#include "poller/insert_statement.h"
+#include "poller/mutex_lock.h"
+#include "poller/poll_stats.h"
+#include "poller/poller_state.h"
+#include "poller/target_hash.h"
+#include "poller/work_queue.h"
+
+namespace {
+
+constexpr size_t kInsertStatementMax = 512 * 1024;  // bytes of one statement
+
+// The hand-over between the poll thread and the writer.
+struct RowQueue {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // guards rows and busy
+  pthread_cond_t more = PTHREAD_COND_INITIALIZER;     // rows were handed over
+  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;     // no row left and none in work
+  std::vector<PendingRow> rows;                       // mutex: not yet taken
+  int busy = 0;                                       // mutex: 1 while rows are in work
+};
+
+RowQueue row_queue;
+
+uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
+
+// Registers the thread with the MySQL client library for its lifetime.
+class MysqlThreadGuard {
+ public:
+  MysqlThreadGuard() { mysql_thread_init(); }
+  ~MysqlThreadGuard() { mysql_thread_end(); }
+  MysqlThreadGuard(const MysqlThreadGuard&) = delete;
+  MysqlThreadGuard& operator=(const MysqlThreadGuard&) = delete;
+};
+
+// The outcome of a statement the server did not confirm, with its message.
+// This is the one place that decides what a failure means for the rows.
+StatementOutcome writer_failed_statement(MYSQL* conn) {
+  printf("*** MySQL Error: %s\n", mysql_error(conn));
+  return statement_outcome(mysql_errno(conn));
+}
+
+// Runs `statement` over db_session under the WorkQueue mutex.
+StatementOutcome writer_execute(const std::string& statement) {
+  MutexLock lock(&work_queue.mutex);
+  if (level() >= 3) printf("SQL: %s\n", statement.c_str());
+  if (mysql_real_query(&db_session, statement.data(), statement.size()) == 0) {
+    return StatementOutcome::kCommitted;
+  }
+  return writer_failed_statement(&db_session);
+}
+
+// Applies `outcome` to the rows of one statement: a committed row moves its
+// target's last_value on and counts as inserted; any other keeps the
+// difference for the next round (an unknown outcome too, until it is resolved).
+void writer_settle(const PendingRow* const* rows, size_t count, StatementOutcome outcome) {
+  if (outcome != StatementOutcome::kCommitted) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i]->store_reading) rows[i]->target->last_value = rows[i]->reading;
+  }
+  PollCounts counts;
+  counts.db_inserts = static_cast<int>(count);
+  poll_stats_add(&poll_stats, counts);
+}
+
+// Stores the rows of one table in bounded statements.
+void writer_store_table(std::string_view table, const std::vector<const PendingRow*>& rows) {
+  std::vector<InsertRow> values;
+  values.reserve(rows.size());
+  for (const PendingRow* r : rows) values.push_back(InsertRow{r->target->interface_id, r->value});
+  std::string statement;
+  size_t done = 0;
+  while (done < rows.size()) {
+    const size_t taken = build_insert(table, values.data() + done, values.size() - done,
+                                      config.Async_InsertRows, kInsertStatementMax, &statement);
+    if (taken == 0) {
+      printf("*** MySQL Error: statement for table %s too long\n", table.data());
+      return;
+    }
+    writer_settle(rows.data() + done, taken, writer_execute(statement));
+    done += taken;
+  }
+}
+
+// Groups `rows` by table, in the order each table first appears, and stores them.
+void writer_store(const std::vector<PendingRow>& rows) {
+  std::vector<std::pair<std::string_view, std::vector<const PendingRow*>>> tables;
+  for (const PendingRow& r : rows) {
+    const std::string_view table(r.target->table);
+    auto it = tables.begin();
+    while (it != tables.end() && it->first != table) ++it;
+    if (it == tables.end()) {
+      tables.emplace_back(table, std::vector<const PendingRow*>());
+      it = tables.end() - 1;
+    }
+    it->second.push_back(&r);
+  }
+  for (const auto& [table, list] : tables) writer_store_table(table, list);
+}
+
+void* row_writer_thread(void*) {
+  MysqlThreadGuard mysql_thread;
+  std::vector<PendingRow> work;
+  for (;;) {
+    {
+      MutexLock lock(&row_queue.mutex);
+      while (row_queue.rows.empty()) queue_wait(&row_queue.more, &row_queue.mutex);
+      work.swap(row_queue.rows);
+      row_queue.busy = 1;
+    }
+    writer_store(work);
+    work.clear();
+    MutexLock lock(&row_queue.mutex);
+    row_queue.busy = 0;
+    if (row_queue.rows.empty()) queue_broadcast(&row_queue.idle);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StatementOutcome statement_outcome(unsigned error) {
+  if (error == 0) return StatementOutcome::kCommitted;
+  if (error == CR_SERVER_LOST) return StatementOutcome::kUnknown;
+  return StatementOutcome::kNotCommitted;
+}
+
+int row_writer_start() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, row_writer_thread, nullptr) != 0) {
+    puts("pthread_create error");
+    return -1;
+  }
+  return 0;
+}
+
+void row_writer_add(std::vector<PendingRow>* rows) {
+  if (rows->empty()) return;
+  MutexLock lock(&row_queue.mutex);
+  if (row_queue.rows.empty()) {
+    row_queue.rows.swap(*rows);
+  } else {
+    row_queue.rows.insert(row_queue.rows.end(), rows->begin(), rows->end());
+  }
+  rows->clear();
+  queue_broadcast(&row_queue.more);
+}
+
+void row_writer_drain() {
+  MutexLock lock(&row_queue.mutex);
+  while (!row_queue.rows.empty() || row_queue.busy) queue_wait(&row_queue.idle, &row_queue.mutex);
+}

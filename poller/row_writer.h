@@ -1,0 +1,50 @@
+// Row writer of the asynchronous engine: one thread that stores the rows of a
+// round in multi-row INSERT statements, one table at a time, while polling goes on.
+//
+// Design: the poll thread hands rows over (row_writer_add) and goes on polling;
+// the writer takes everything handed over so far, groups it by table and sends
+// bounded statements over db_session, each under the WorkQueue mutex (so the
+// shutdown never closes the connection under a statement). Each statement has
+// an outcome: committed, not committed, or unknown (the answer was lost). Only a
+// committed row moves its target's last_value on; any other outcome keeps the
+// difference, so the next round's row holds it: nothing is lost, and as long as
+// an unknown outcome is not counted as committed, nothing is stored twice by us.
+// During a round a target's last_value has one writer: this thread for a target
+// with a row, the poll thread for the others. The round ends only after
+// row_writer_drain, so a reload never frees a target the writer still holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Target;
+
+// A row for `target` and what its round learns once the statement is settled.
+struct PendingRow {
+  Target* target = nullptr;  // lives until the round ends
+  uint64_t value = 0;        // the value stored (insert_val)
+  uint64_t reading = 0;      // becomes last_value when the row is committed
+  int store_reading = 0;     // 1: `reading` may become last_value
+};
+
+// The outcome of one statement.
+enum class StatementOutcome {
+  kCommitted,     // the server ran it
+  kNotCommitted,  // the server refused it, or it never reached the server
+  kUnknown,       // the answer was lost: the server may have run it
+};
+
+// The outcome of a statement by the MySQL error number `error` after a failed
+// mysql_real_query (0: it succeeded): a lost connection during the query
+// (2013) is unknown; every other error means not committed.
+StatementOutcome statement_outcome(unsigned error);
+
+// Starts the writer thread. Returns 0, or -1 (after "pthread_create error").
+int row_writer_start();
+
+// Hands `rows` to the writer; returns at once.
+void row_writer_add(std::vector<PendingRow>* rows);
+
+// Returns once every row handed over so far is settled.
+void row_writer_drain();

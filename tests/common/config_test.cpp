@@ -409,3 +409,43 @@ TEST_F(ConfigLoadTest, UnwritableDirectoryIsFatalWithBothMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine keys: the default engine without them, their values and ranges.
+TEST_F(ConfigTest, EngineKeys) {
+  EXPECT_EQ(cfg_.Engine, kEngineThreads);
+  std::string path = write("kelp.conf",
+                           "Engine async\nAsync_OIDs 64\nAsync_Inflight 500\n"
+                           "Async_AgentInflight 2\nAsync_InsertRows 10000\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Engine, kEngineAsync);
+  EXPECT_EQ(cfg_.Async_OIDs, 64);
+  EXPECT_EQ(cfg_.Async_Inflight, 500);
+  EXPECT_EQ(cfg_.Async_AgentInflight, 2);
+  EXPECT_EQ(cfg_.Async_InsertRows, 10000);
+  path = write("kelp.conf", "engine THREADS\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Engine, kEngineThreads);
+
+  struct Fatal {
+    const char* text;
+    const char* message;
+  };
+  const Fatal cases[] = {
+      {"Engine fast\n", R"(\*\*\* Unsupported engine: fast\.)"},
+      {"Async_OIDs 0\n", R"(\*\*\* Invalid Async_OIDs: 0 \(1 to 1000\)\.)"},
+      {"Async_OIDs 1001\n", R"(\*\*\* Invalid Async_OIDs: 1001 \(1 to 1000\)\.)"},
+      {"Async_Inflight -1\n", R"(\*\*\* Invalid Async_Inflight: -1 \(1 to 1000\)\.)"},
+      {"Async_AgentInflight 70000\n",
+       R"(\*\*\* Invalid Async_AgentInflight: 70000 \(1 to 1000\)\.)"},
+      {"Async_InsertRows 10001\n", R"(\*\*\* Invalid Async_InsertRows: 10001 \(1 to 10000\)\.)"},
+  };
+  for (const Fatal& c : cases) {
+    path = write("kelp.conf", c.text);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message)
+        << c.text;
+  }
+}
+
+}  // namespace

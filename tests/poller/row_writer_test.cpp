@@ -1,0 +1,27 @@
+// Tests of the row writer's failure rule: what a statement's error means for its rows.
+#include "poller/row_writer.h"
+
+#include <errmsg.h>
+#include <gtest/gtest.h>
+#include <mysqld_error.h>
+
+namespace {
+
+TEST(StatementOutcome, ByErrorNumber) {
+  const struct {
+    unsigned error;
+    StatementOutcome outcome;
+  } cases[] = {
+      {0, StatementOutcome::kCommitted},
+      {CR_SERVER_LOST, StatementOutcome::kUnknown},         // 2013: the answer was lost
+      {CR_SERVER_GONE_ERROR, StatementOutcome::kNotCommitted},  // 2006: never reached it
+      {CR_CONNECTION_ERROR, StatementOutcome::kNotCommitted},
+      {ER_NO_SUCH_TABLE, StatementOutcome::kNotCommitted},
+      {ER_DUP_ENTRY, StatementOutcome::kNotCommitted},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statement_outcome(c.error), c.outcome) << c.error;
+  }
+}
+
+}  // namespace

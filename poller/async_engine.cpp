@@ -187,9 +187,10 @@ void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu)
     return;
   }
   if (level() >= 2) {
-    printf("Request of %zu OIDs to %s answered with %s: %s.\n", req->targets.size(),
-           r->agents[req->agent].peer.c_str(), snmp_errstring(static_cast<int>(pdu->errstat)),
-           d.action == AnswerAction::kSplit ? "split in two" : "sent again without one");
+    printf("Request of %zu OIDs to %s %s: %s\n", req->targets.size(),
+           r->agents[req->agent].peer.c_str(),
+           d.action == AnswerAction::kSplit ? "split in two" : "sent again without one",
+           snmp_errstring(static_cast<int>(pdu->errstat)));
   }
   if (d.action == AnswerAction::kDropOne) {
     target_error(r, req->targets[d.bad], pdu->errstat);

@@ -3,6 +3,8 @@
 // database server frozen with SIGSTOP (no answer, connection left open), and
 // storms of SIGHUP (with the target list rewritten), SIGUSR1 and SIGUSR2.
 //
+// Every test runs against both poll engines: the default one and "Engine async".
+//
 // The kill and freeze tests start their own MariaDB and snmpd (scripts/testdb, testsnmpd)
 // in a temp folder, so the shared services of the other tests stay up. Every
 // wait is bounded; a test that cannot reach a state fails instead of hanging.
@@ -294,7 +296,16 @@ long long sum_of(const char* table) {
   return sql_number(std::string("SELECT COALESCE(SUM(`counter`), 0) FROM `") + table + "`");
 }
 
-class FaultTest : public testing::Test {
+// The kelp.conf lines that choose the engine under test. The asynchronous one
+// sends each target in a request of its own here, all at once: the storm lists
+// hold a target that the agent never answers, which would otherwise take the
+// answers of the targets sharing its request with it.
+std::string engine_lines(const std::string& engine) {
+  if (engine != "async") return "";
+  return "Engine async\nAsync_OIDs 1\nAsync_AgentInflight 32\n";
+}
+
+class FaultTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
@@ -307,7 +318,7 @@ class FaultTest : public testing::Test {
     char conf[256];
     snprintf(conf, sizeof conf, "Interval %d\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
              "SNMP_Port %d\nThreads 3\n", interval, atoi(getenv("KELP_SNMP_PORT")));
-    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf), 0);
+    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf + engine_lines(GetParam())), 0);
     std::string list = std::string("127.0.0.1 ") + kOidCounter32 + " 32 public " + kTable32 +
                        " 1\n127.0.0.1 " + kOidCounter64 + " 64 public " + kTable64 + " 2\n";
     ASSERT_EQ(write_file(dir_.file("targets"), list), 0);
@@ -330,7 +341,7 @@ class FaultTest : public testing::Test {
   TempDir dir_;
 };
 
-TEST_F(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
+TEST_P(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(1);
@@ -379,7 +390,7 @@ std::vector<double> poll_times(const std::string& text) {
   return out;
 }
 
-TEST_F(FaultTest, AgentKilledAndRestartedPollingResumes) {
+TEST_P(FaultTest, AgentKilledAndRestartedPollingResumes) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(2);
@@ -453,7 +464,7 @@ class FrozenServer {
 // in flight, and with it the round, until it answers again: the poller waits
 // rather than give up on a statement the server may still run, so every
 // difference is stored exactly once.
-TEST_F(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
+TEST_P(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(1);
@@ -508,7 +519,7 @@ class SignalStormTest : public FaultTest {
     char conf[256];
     snprintf(conf, sizeof conf, "Interval 2\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
              "SNMP_Port %d\nThreads 4\n", snmp_port());
-    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf), 0);
+    ASSERT_EQ(write_file(dir_.file("kelp.conf"), conf + engine_lines(GetParam())), 0);
   }
   void TearDown() override { run_sql("DROP TABLE IF EXISTS `" + table_ + "`"); }
 
@@ -559,7 +570,7 @@ bool reload_inside_round(const std::string& log, int* rounds_seen) {
   return false;
 }
 
-TEST_F(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
+TEST_P(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
   std::mt19937 rng(20261218);
   std::set<int> ids{1, 2, 3};
   rewrite_list(ids);
@@ -596,7 +607,7 @@ TEST_F(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
   EXPECT_EQ(poller.stop(), 1);
 }
 
-TEST_F(SignalStormTest, VerbositySignalStorms) {
+TEST_P(SignalStormTest, VerbositySignalStorms) {
   rewrite_list({1}, false);  // every message then is gated on the verbosity
   Poller poller;
   poller.start(dir_.path(), {"-v", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
@@ -626,5 +637,11 @@ TEST_F(SignalStormTest, VerbositySignalStorms) {
   EXPECT_TRUE(poller.alive());
   EXPECT_EQ(poller.stop(), 1);
 }
+
+std::string engine_name(const testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FaultTest, testing::Values("threads", "async"), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SignalStormTest, testing::Values("threads", "async"),
+                         engine_name);
 
 }  // namespace

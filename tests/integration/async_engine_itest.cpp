@@ -1,0 +1,439 @@
+// End-to-end tests of the asynchronous engine ("Engine async") against the
+// private snmpd and MariaDB: the evaluation cases with the same rows and messages
+// as the default engine, a dead agent among live ones, and a request split on tooBig.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// kelppoll in the background with standard output and error in one log file;
+// killed when the object goes.
+class Poller {
+ public:
+  explicit Poller(std::string log) : log_(std::move(log)) {}
+  ~Poller() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool start(const std::vector<std::string>& options, const std::map<std::string, std::string>& env) {
+    if (write_file(log_, "") != 0) return false;
+    std::vector<std::string> argv{bin_dir() + "/kelppoll"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(log_.c_str(), O_WRONLY | O_APPEND);
+      if (in < 0 || out < 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+  std::string log() const { return read_file(log_); }
+  bool wait_round(int n, std::chrono::milliseconds limit = 30s) const {
+    const std::string line = "Poll round " + std::to_string(n) + " complete.";
+    return wait_until([&] { return log().find(line) != std::string::npos; }, limit);
+  }
+  // SIGTERM; the exit status (1 for the shutdown by signal), -1 when it did not end.
+  int stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15s);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                               "ERROR: LeakSanitizer", "runtime error:"}) {
+      EXPECT_EQ(log().find(report), std::string::npos) << log();
+    }
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// A dead agent: a UDP socket bound to `address`:`port` that reads nothing and
+// never answers, so requests to it go unanswered (no ICMP error either).
+class SilentAgent {
+ public:
+  SilentAgent(const char* address, int port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &sa.sin_addr);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SilentAgent() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // The requests received so far (read and dropped now).
+  int drain() {
+    char buf[65536];
+    while (recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++received_;
+    return received_;
+  }
+
+ private:
+  int fd_ = -1;
+  int received_ = 0;
+};
+
+std::string engine_lines(const std::string& engine) {
+  return engine == "async" ? "Engine async\n" : "";
+}
+
+class AsyncEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
+    env_ = snmp_client_env(dir_.file("home"));
+  }
+  std::string write_config(int interval, int version, const std::string& extra,
+                           int port = snmp_port()) {
+    const std::string path = dir_.file("kelp.conf");
+    EXPECT_EQ(write_file(path, "Interval " + std::to_string(interval) +
+                                   "\nOutOfRange 93750000000\nDB_Host localhost\nDB_User snmp\n"
+                                   "DB_Pass snmp\nSNMP_Ver " + std::to_string(version) +
+                                   "\nSNMP_Port " + std::to_string(port) + "\nThreads 3\n" +
+                                   extra),
+              0);
+    return path;
+  }
+  std::string write_targets(const std::string& text) {
+    const std::string path = dir_.file("targets");
+    EXPECT_EQ(write_file(path, text), 0);
+    return path;
+  }
+  static void fresh_table(const std::string& table) {
+    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
+    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
+                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
+                      "`counter` BIGINT UNSIGNED NOT NULL)"),
+              0);
+  }
+  static Lines counters(const std::string& table, int id) {
+    Lines out;
+    for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
+                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
+      out.push_back(row.at(0));
+    }
+    return out;
+  }
+  // The agent's first answer from its value helper may be slow; take it before
+  // a poller with a 1 s timeout does.
+  void warm_agent(int port) {
+    RunOptions opt;
+    opt.env = env_;
+    run_program("snmpget", {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(port),
+                            kOidGauge32},
+                opt);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// ---- the evaluation cases, one table for both engines ----
+
+struct EvalParam {
+  std::string engine;
+  int version;
+};
+
+void PrintTo(const EvalParam& p, std::ostream* os) { *os << p.engine << " v" << p.version; }
+
+class EvaluationTest : public AsyncEngineTest, public testing::WithParamInterface<EvalParam> {};
+
+// The lines starting with "*** " of `text`, sorted.
+Lines problem_lines(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("*** ", 0) == 0) out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
+  const EvalParam& p = GetParam();
+  const bool v1 = p.version == 1;
+  const std::string tag = p.engine + "_v" + std::to_string(p.version);
+  const std::string table = "ae_eval_" + tag;
+  fresh_table(table);
+  // This run's own values, so the four runs may go side by side.
+  const int run = (p.engine == "async" ? 10 : 20) + p.version;
+  const std::string base = ".1.3.6.1.4.1.99999.41." + std::to_string(run);
+  const std::string dead_host = "127.0.0." + std::to_string(run);
+  const std::string c32 = base + ".1.0", c64 = base + ".2.0", g = base + ".3.0",
+                    i = base + ".4.0", str = base + ".6.0", missing = base + ".99.0";
+  const std::string no_object = ".1.3.6.1.2.1.99.0", bogus = ".1.3.6.1.4.1.bogus.7";
+  const struct {
+    std::string c32, c64, g;
+  } rounds[] = {{"4294967000", "1000", "50"},
+                {"4294967100", "18446744073709551610", "60"},
+                {"100", "4", "60"}};
+  auto set_round = [&](int n) {
+    ASSERT_EQ(set_snmp_value(c32, "counter", rounds[n].c32), 0);
+    ASSERT_EQ(set_snmp_value(c64, "counter64", rounds[n].c64), 0);
+    ASSERT_EQ(set_snmp_value(g, "gauge", rounds[n].g), 0);
+  };
+  set_round(0);
+  ASSERT_EQ(set_snmp_value(i, "integer", "7"), 0);
+  ASSERT_EQ(set_snmp_value(str, "string", "not a number"), 0);
+  warm_agent(snmp_port());
+  // Two targets on an agent that never answers, an address of this run's own.
+  SilentAgent dead(dead_host.c_str(), snmp_port());
+  ASSERT_TRUE(dead.ok());
+  auto line = [&](const std::string& host, const std::string& oid, int bits, int id) {
+    return host + " " + oid + " " + std::to_string(bits) + " public " + table + " " +
+           std::to_string(id) + "\n";
+  };
+  const std::string list = line("127.0.0.1", c32, 32, 1) + line("127.0.0.1", c64, 64, 2) +
+                           line("127.0.0.1", g, 0, 3) + line("127.0.0.1", i, 0, 4) +
+                           line("127.0.0.1", str, 0, 6) + line("127.0.0.1", kOidGenErr, 32, 7) +
+                           line("127.0.0.1", missing, 32, 8) +
+                           line("127.0.0.1", no_object, 32, 9) + line("127.0.0.1", bogus, 32, 10) +
+                           line(dead_host, g, 0, 11) + line(dead_host, c32, 32, 12);
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start({"-m", "-v", "-c", write_config(3, p.version, engine_lines(p.engine)),
+                            "-t", write_targets(list)},
+                           env_));
+  ASSERT_TRUE(poller.wait_round(1)) << poller.log();
+  set_round(1);
+  ASSERT_TRUE(poller.wait_round(2)) << poller.log();
+  set_round(2);
+  ASSERT_TRUE(poller.wait_round(3)) << poller.log();
+  EXPECT_EQ(poller.stop(), 1);
+  std::string out = poller.log();
+  out = out.substr(0, out.find("Poll round 3 complete."));
+  const std::string stats = poller.log().substr(poller.log().find("Poll round 3 complete."));
+
+  // The rows.
+  EXPECT_EQ(counters(table, 1), (Lines{"100", "295"}));
+  EXPECT_EQ(counters(table, 2), v1 ? Lines{} : Lines{"9"});
+  EXPECT_EQ(counters(table, 3), (Lines{"50", "60"}));
+  EXPECT_EQ(counters(table, 4), (Lines{"7"}));
+  for (int id : {6, 7, 8, 9, 10, 11, 12}) EXPECT_EQ(counters(table, id), Lines{}) << id;
+
+  // The messages of the three rounds.
+  const std::string peer = "127.0.0.1:" + std::to_string(snmp_port());
+  const std::string dead_peer = dead_host + ":" + std::to_string(snmp_port());
+  const std::string no_such_name = snmp_errstring(SNMP_ERR_NOSUCHNAME);
+  Lines expected;
+  for (int round = 0; round < 3; ++round) {
+    expected.push_back("*** SNMP Error: (" + peer + "@" + str +
+                       ") Unknown result type 0x04, nothing stored.");
+    expected.push_back("*** SNMP Error: (" + peer + "@" + kOidGenErr + ") " +
+                       (v1 ? no_such_name : snmp_errstring(SNMP_ERR_GENERR)));
+    expected.push_back("*** SNMP Error: (" + peer + "@" + missing + ") " +
+                       (v1 ? no_such_name : "Unknown result type 0x81, nothing stored."));
+    expected.push_back("*** SNMP Error: (" + peer + "@" + no_object + ") " +
+                       (v1 ? no_such_name : "Unknown result type 0x80, nothing stored."));
+    expected.push_back("*** SNMP Error: (" + peer + "@" + bogus +
+                       ") Unknown object identifier, not sent.");
+    expected.push_back("*** SNMP No response: (" + dead_peer + "@" + g + ").");
+    expected.push_back("*** SNMP No response: (" + dead_peer + "@" + c32 + ").");
+    if (v1) expected.push_back("*** SNMP Error: (" + peer + "@" + c64 + ") " + no_such_name);
+  }
+  if (!v1) {
+    expected.push_back("*** Out of Range (" + peer + "@" + c64 +
+                       ") [insert_val: 18446744073709550610] [oor: 93750000000]");
+    expected.push_back("*** Counter Wrap (" + peer + "@" + c64 +
+                       ") [poll: 4][last: 18446744073709551610][insert: 9]");
+  }
+  expected.push_back("*** Counter Wrap (" + peer + "@" + c32 +
+                     ") [poll: 100][last: 4294967100][insert: 295]");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(problem_lines(out), expected) << out;
+
+  // The sums after round 3.
+  const std::string sums =
+      v1 ? "[Polls = 12] [DBInserts = 5] [Wraps = 1] [OutOfRange = 0]\n"
+           "[No Resp = 6] [SNMP Errs = 18] [Slow = 0]"
+         : "[Polls = 21] [DBInserts = 6] [Wraps = 2] [OutOfRange = 1]\n"
+           "[No Resp = 6] [SNMP Errs = 15] [Slow = 0]";
+  EXPECT_NE(stats.find(sums), std::string::npos) << stats;
+}
+
+std::string eval_name(const testing::TestParamInfo<EvalParam>& info) {
+  return info.param.engine + "_v" + std::to_string(info.param.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EvaluationTest,
+                         testing::Values(EvalParam{"threads", 2}, EvalParam{"async", 2},
+                                         EvalParam{"threads", 1}, EvalParam{"async", 1}),
+                         eval_name);
+
+// ---- a dead agent among live ones ----
+
+// Twelve targets on an agent that never answers, in requests of four with one
+// in flight: each round sends it one request, and after its timeout every one
+// of its twelve targets counts as no response; the live agent's rows go on.
+TEST_F(AsyncEngineTest, DeadAgentCostsOneRequestPerRound) {
+  const std::string table = "ae_dead";
+  fresh_table(table);
+  const std::string g = ".1.3.6.1.4.1.99999.41.30.1.0";
+  ASSERT_EQ(set_snmp_value(g, "gauge", "5"), 0);
+  warm_agent(snmp_port());
+  SilentAgent dead("127.0.0.4", snmp_port());
+  ASSERT_TRUE(dead.ok());
+  std::string list;
+  for (int id = 1; id <= 12; ++id) {
+    list += "127.0.0.4 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
+  }
+  for (int id = 101; id <= 103; ++id) {
+    list += "127.0.0.1 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
+  }
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start(
+      {"-m", "-v", "-z", "-c",
+       write_config(2, 2, "Engine async\nAsync_OIDs 4\nAsync_AgentInflight 1\n"), "-t",
+       write_targets(list)},
+      env_));
+  ASSERT_TRUE(poller.wait_round(3)) << poller.log();
+  const int requests = dead.drain();
+  EXPECT_EQ(poller.stop(), 1);
+
+  std::string out = poller.log();
+  out = out.substr(0, out.find("Poll round 3 complete."));
+  const std::string peer = "127.0.0.4:" + std::to_string(snmp_port());
+  for (int id = 1; id <= 12; ++id) {
+    EXPECT_EQ(counters(table, id), Lines{}) << id;
+  }
+  EXPECT_EQ(count_of(out, "*** SNMP No response: (" + peer + "@" + g + ").\n"), 36u) << out;
+  EXPECT_EQ(count_of(out, "*** SNMP No response"), 36u) << out;
+  // Three rounds, one request each (a fourth round may have begun).
+  EXPECT_GE(requests, 3);
+  EXPECT_LE(requests, 4);
+  for (int id = 101; id <= 103; ++id) {
+    EXPECT_GE(counters(table, id).size(), 3u) << id;
+  }
+  EXPECT_NE(out.find("[No Resp = 24] [SNMP Errs = 0]"), std::string::npos) << out;
+}
+
+// ---- a request split on tooBig ----
+
+// An agent whose answers may not exceed 1500 bytes ("[snmp] sendMessageMaxSize"):
+// one request of forty system descriptions (about 70 bytes each) and three
+// gauges draws tooBig and is split until the halves fit; every target is
+// answered once per round, none is reported too big or unanswered.
+TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
+  const std::string snmp_dir = dir_.file("snmp");
+  ASSERT_EQ(system(("mkdir -p '" + snmp_dir + "'").c_str()), 0);
+  ASSERT_EQ(write_file(snmp_dir + "/extra.conf", "[snmp] sendMessageMaxSize 1500\n"), 0);
+  RunOptions opt;
+  opt.timeout_seconds = 60;
+  const std::string script = source_dir() + "/scripts/testsnmpd";
+  RunResult started = run_program("bash", {script, "start", snmp_dir}, opt);
+  ASSERT_TRUE(started.exited && started.exit_code == 0) << started.err;
+  struct Stop {
+    std::string script, dir;
+    ~Stop() { run_program("bash", {script, "stop", dir}); }
+  } stop_agent{script, snmp_dir};
+  const std::string env = read_file(snmp_dir + "/snmpd.env");
+  const int port = atoi(env.substr(env.find('=') + 1).c_str());
+  ASSERT_GT(port, 0);
+  warm_agent(port);
+
+  const std::string table = "ae_toobig";
+  fresh_table(table);
+  const std::string sys_descr = ".1.3.6.1.2.1.1.1.0";
+  std::string list;
+  for (int id = 1; id <= 40; ++id) {
+    list += "127.0.0.1 " + sys_descr + " 0 public " + table + " " + std::to_string(id) + "\n";
+  }
+  for (int id = 101; id <= 103; ++id) {
+    list += "127.0.0.1 " + std::string(kOidGauge32) + " 0 public " + table + " " +
+            std::to_string(id) + "\n";
+  }
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start({"-m", "-vv", "-z", "-c",
+                            write_config(2, 2, "Engine async\nAsync_OIDs 100\n", port), "-t",
+                            write_targets(list)},
+                           env_));
+  ASSERT_TRUE(poller.wait_round(2)) << poller.log();
+  EXPECT_EQ(poller.stop(), 1);
+
+  std::string out = poller.log();
+  out = out.substr(0, out.find("Poll round 2 complete."));
+  const std::string peer = "127.0.0.1:" + std::to_string(port);
+  const std::string too_big = snmp_errstring(SNMP_ERR_TOOBIG);
+  EXPECT_GE(count_of(out, "Request of 43 OIDs to " + peer + " split in two: " + too_big + "\n"),
+            2u)
+      << out;
+  EXPECT_EQ(count_of(out, "*** SNMP Error: (" + peer + "@" + sys_descr +
+                              ") Unknown result type 0x04, nothing stored.\n"),
+            80u)
+      << out;
+  EXPECT_EQ(count_of(out, "*** SNMP No response"), 0u) << out;
+  EXPECT_EQ(count_of(out, ") " + too_big), 0u) << "no target reported too big";
+  for (int id = 101; id <= 103; ++id) {
+    EXPECT_EQ(counters(table, id), (Lines{"50", "50"})) << id;
+  }
+}
+
+}  // namespace

@@ -433,13 +433,17 @@ TEST_F(ConfigTest, EngineKeys) {
     const char* message;
   };
   const Fatal cases[] = {
-      {"Engine fast\n", R"(\*\*\* Unsupported engine: fast\.)"},
-      {"Async_OIDs 0\n", R"(\*\*\* Invalid Async_OIDs: 0 \(1 to 1000\)\.)"},
-      {"Async_OIDs 1001\n", R"(\*\*\* Invalid Async_OIDs: 1001 \(1 to 1000\)\.)"},
-      {"Async_Inflight -1\n", R"(\*\*\* Invalid Async_Inflight: -1 \(1 to 1000\)\.)"},
+      {"Engine fast\n", R"(\*\*\* Invalid value for Engine: fast in .*/kelp.conf)"},
+      {"Engine\n", R"(\*\*\* Invalid value for Engine:  in .*/kelp.conf)"},
+      {"Async_OIDs 0\n", R"(\*\*\* Value out of range for Async_OIDs: 0 in .*/kelp.conf \(1 to 1000\)\.)"},
+      {"Async_OIDs 1001\n",
+       R"(\*\*\* Value out of range for Async_OIDs: 1001 in .*/kelp.conf \(1 to 1000\)\.)"},
+      {"Async_Inflight -1\n",
+       R"(\*\*\* Value out of range for Async_Inflight: -1 in .*/kelp.conf \(1 to 1000\)\.)"},
       {"Async_AgentInflight 70000\n",
-       R"(\*\*\* Invalid Async_AgentInflight: 70000 \(1 to 1000\)\.)"},
-      {"Async_InsertRows 10001\n", R"(\*\*\* Invalid Async_InsertRows: 10001 \(1 to 10000\)\.)"},
+       R"(\*\*\* Value out of range for Async_AgentInflight: 70000 in .*/kelp.conf \(1 to 1000\)\.)"},
+      {"Async_InsertRows 10001\n",
+       R"(\*\*\* Value out of range for Async_InsertRows: 10001 in .*/kelp.conf \(1 to 10000\)\.)"},
   };
   for (const Fatal& c : cases) {
     path = write("kelp.conf", c.text);

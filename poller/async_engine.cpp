@@ -43,7 +43,8 @@ struct AsyncRound;
 struct RoundTarget {
   Target* target = nullptr;
   uint64_t last_value = 0;
-  int was_new = 0;
+  int was_new = 0;        // state was TARGET_NEW
+  int first_reading = 0;  // no reading recorded yet (target_first_reading)
   std::vector<oid> name;
   size_t agent = 0;
 };
@@ -120,7 +121,6 @@ void target_bad_descriptor(AsyncRound* r, size_t i) {
 // workers do it; the row goes to the writer, which moves last_value on.
 void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) {
   RoundTarget& t = r->targets[i];
-  r->counts.polls++;
   char value_text[kValueTextSize] = {};
   snprint_value(value_text, sizeof value_text, t.name.data(), t.name.size(), var);
   SampleInput in;
@@ -131,19 +131,21 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   in.oid = t.target->oid;
   in.bits = t.target->bits;
   in.last_value = t.last_value;
-  in.was_new = t.was_new;
+  in.was_new = t.first_reading;
   in.oor = t.target->oor;
   in.verbosity = level();
   in.zero_delta_inserts = config.zero_delta_inserts;
   in.db_inserts_disabled = config.db_inserts_disabled;
   const SampleResult res = evaluate_sample(in, stdout);
-  r->counts.wraps += res.wraps;
-  r->counts.out_of_range += res.out_of_range;
-  r->counts.snmp_errs += res.snmp_errs;
+  const PollCounts counts = sample_counts(res);
+  r->counts.polls += counts.polls;
+  r->counts.wraps += counts.wraps;
+  r->counts.out_of_range += counts.out_of_range;
+  r->counts.snmp_errs += counts.snmp_errs;
   if (res.insert_row) {
     r->rows.push_back(PendingRow{t.target, res.insert_val, res.reading, res.store_reading});
   } else if (res.store_reading) {
-    t.target->last_value = res.reading;
+    target_record_reading(t.target, res.reading);
   }
   target_done(&t);
 }
@@ -352,6 +354,7 @@ void async_collect(AsyncRound* r, std::vector<AgentKey>* keys) {
       rt.target = t;
       rt.last_value = t->last_value;
       rt.was_new = t->state == TARGET_NEW;
+      rt.first_reading = target_first_reading(*t);
       oid name[kMaxSubIds];
       size_t len = kMaxSubIds;
       if (read_objid(t->oid, name, &len) != 0) {

@@ -68,7 +68,7 @@ StatementOutcome writer_execute(const std::string& statement) {
 void writer_settle(const PendingRow* const* rows, size_t count, StatementOutcome outcome) {
   if (outcome != StatementOutcome::kCommitted) return;
   for (size_t i = 0; i < count; ++i) {
-    if (rows[i]->store_reading) rows[i]->target->last_value = rows[i]->reading;
+    if (rows[i]->store_reading) target_record_reading(rows[i]->target, rows[i]->reading);
   }
   PollCounts counts;
   counts.db_inserts = static_cast<int>(count);

@@ -312,9 +312,9 @@ TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
 
   // The sums after round 3.
   const std::string sums =
-      v1 ? "[Polls = 12] [DBInserts = 5] [Wraps = 1] [OutOfRange = 0]\n"
+      v1 ? "[Polls = 9] [DBInserts = 5] [Wraps = 1] [OutOfRange = 0]\n"
            "[No Resp = 6] [SNMP Errs = 18] [Slow = 0]"
-         : "[Polls = 21] [DBInserts = 6] [Wraps = 2] [OutOfRange = 1]\n"
+         : "[Polls = 12] [DBInserts = 6] [Wraps = 2] [OutOfRange = 1]\n"
            "[No Resp = 6] [SNMP Errs = 15] [Slow = 0]";
   EXPECT_NE(stats.find(sums), std::string::npos) << stats;
 }

@@ -2,24 +2,44 @@
 // targets it names again, adding the new ones and sweeping the rest.
 #include "poller/target_list.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/config.h"
 #include "common/diag.h"
-#include "common/file_ptr.h"
+#include "common/line_reader.h"
 
 namespace {
+
+constexpr size_t kTargetListLimit = 64 << 20;  // bytes; far above any real list
 
 // One pass of the file: what was added and whether the whole file was read.
 struct ListRead {
   int added = 0;
   bool read_error = false;
 };
+
+// Why an opened list cannot be read, or nullptr when it can.
+const char* target_list_refusal(LineOpen verdict) {
+  switch (verdict) {
+    case LineOpen::kDirectory:
+      return strerror(EISDIR);
+    case LineOpen::kNotRegular:
+      return "not a regular file";
+    case LineOpen::kTooLarge:
+      return "larger than 67108864 bytes";
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -38,13 +58,45 @@ int64_t parse_oor(const char* field, int64_t configured) {
   return strtoll(field, nullptr, 0);
 }
 
+// 1 when the field that ends at `end` (an offset from %n, -1 when not reached)
+// ended at white space or at the end of the line, i.e. was not cut.
+static int target_field_whole(const char* line, int end) {
+  return end >= 0 && (line[end] == '\0' || isspace(static_cast<unsigned char>(line[end])));
+}
+
+// 1 when the number scanned from line[start, end) lies within [min, max],
+// read again before any cut to its field's width.
+static int target_number_fits(const char* line, int start, int end, long long min,
+                              long long max) {
+  if (start < 0 || end <= start) return 0;
+  const std::string text(line + start, static_cast<size_t>(end - start));
+  errno = 0;
+  const long long v = strtoll(text.c_str(), nullptr, 10);
+  return errno == 0 && v >= min && v <= max;
+}
+
 int parse_target_line(const char* line, int64_t configured_oor, Target* t) {
   char oor_field[kOorFieldSize] = {};
   unsigned short bits = 0;
   int interface_id = 0;
-  const int fields = sscanf(line, "%63s %127s %hu %63s %63s %d %30s", t->host, t->oid, &bits,
-                            t->community, t->table, &interface_id, oor_field);
+  // Where each field ends (and the two numbers start), to refuse a field cut
+  // to its width or a number beyond its range rather than read it shifted.
+  int host_end = -1, oid_end = -1, bits_start = -1, bits_end = -1, community_end = -1;
+  int table_end = -1, id_start = -1, id_end = -1, oor_end = -1;
+  const int fields = sscanf(line, "%63s%n %127s%n %n%hu%n %63s%n %63s%n %n%d%n %30s%n", t->host,
+                            &host_end, t->oid, &oid_end, &bits_start, &bits, &bits_end,
+                            t->community, &community_end, t->table, &table_end, &id_start,
+                            &interface_id, &id_end, oor_field, &oor_end);
   if (fields < 6) return -1;
+  if (!target_field_whole(line, host_end) || !target_field_whole(line, oid_end) ||
+      !target_field_whole(line, community_end) || !target_field_whole(line, table_end) ||
+      (fields == 7 && !target_field_whole(line, oor_end))) {
+    return -1;
+  }
+  if (!target_number_fits(line, bits_start, bits_end, 0, UINT16_MAX) ||
+      !target_number_fits(line, id_start, id_end, INT32_MIN, INT32_MAX)) {
+    return -1;
+  }
   t->bits = bits;
   t->interface_id = interface_id;
   t->oor = fields == 7 ? parse_oor(oor_field, configured_oor) : configured_oor;
@@ -61,26 +113,23 @@ static std::unique_ptr<Target> target_list_alloc() {
   return t;
 }
 
-static ListRead target_list_scan(FILE* f, const char* path, TargetHash* hash) {
+static ListRead target_list_scan(LineReader* reader, const char* path, TargetHash* hash) {
   ListRead result;
-  char line[kTargetLineSize];
-  int line_no = 0;
-  bool line_start = true;  // the next piece begins a new line of the file
   for (;;) {
-    const char* got = fgets(line, sizeof line, f);
-    if (got == nullptr || feof(f)) {  // a last line without a newline is dropped
-      result.read_error = got == nullptr && ferror(f);
+    const LineRead got = line_reader_next(reader);
+    if (got != LineRead::kLine) {  // a last line without a newline is dropped
+      result.read_error = got != LineRead::kEnd;
       break;
     }
-    if (line_start) line_no++;
-    line_start = strchr(line, '\n') != nullptr;
+    if (reader->cut) line_reader_report_cut(*reader, path, stderr);
+    const char* line = reader->text;
     if (line[0] == '#' || line[0] == ' ' || line[0] == '\n') continue;
     std::unique_ptr<Target> t = target_list_alloc();
     if (parse_target_line(line, config.OutOfRange, t.get()) != 0) {
       fprintf(stderr,
               "Skipping malformed target at %s line %d: expected host, oid, bits, community, "
               "table and interface id.\n",
-              path, line_no);
+              path, reader->line_no);
       continue;
     }
     console(4, "Host[OID][OutOfRange]:%s[%s][%" PRId64 "]\n", t->host, t->oid, t->oor);
@@ -111,15 +160,20 @@ static int target_list_sweep(TargetHash* hash) {
 }
 
 int read_target_list(const char* path, TargetHash* hash) {
-  FilePtr f(fopen(path, "r"));
-  if (!f) {
+  LineReader reader;
+  const LineOpen verdict = line_reader_open(path, kTargetListLimit, &reader);
+  if (verdict == LineOpen::kCannotOpen) {
     fprintf(stderr, "\nCould not open file for reading '%s'.\n", path);
+    return -1;
+  }
+  if (const char* why = target_list_refusal(verdict)) {
+    fprintf(stderr, "\nCould not read target list '%s': %s.\n", path, why);
     return -1;
   }
   console(1, "\nReading KELP target list [%s].\n", path);
   target_list_mark_stale(hash);
-  const ListRead got = target_list_scan(f.get(), path, hash);
-  f.reset();
+  const ListRead got = target_list_scan(&reader, path, hash);
+  reader.file.reset();
   int removed = 0;
   if (got.read_error) {
     // Part of the file is unread: keep every target rather than sweep on a guess.

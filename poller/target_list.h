@@ -20,12 +20,16 @@ int64_t parse_oor(const char* field, int64_t configured);
 
 // Parses one target line into `t` (host, oid, bits, community, table,
 // interface_id, oor; `configured_oor` when there is no valid seventh field).
-// Returns 0, or -1 when the line has fewer than six fields or its bits or
-// interface id is not a number.
+// Returns 0, or -1 when the line has fewer than six fields, its bits or
+// interface id is not a number, a field is longer than its width (host,
+// community and table 63, oid 127, the limit 30 characters) or a number lies
+// outside its range (bits 0 to 65535, interface id a signed 32-bit number).
 int parse_target_line(const char* line, int64_t configured_oor, Target* t);
 
 // Reads the list at `path` into `hash`: marks every target stale, adds the
 // targets not yet held, keeps (with bits, oor and last_value) those named
 // again, then frees those still stale. Returns the number of targets newly
-// added, or -1 (table untouched) when the file cannot be opened.
+// added, or -1 (table untouched) when the file cannot be opened or is not a
+// regular file of at most 64 MiB. The rest of a line longer than 511
+// characters is discarded with a message naming the file and line.
 int read_target_list(const char* path, TargetHash* hash);

@@ -2,6 +2,7 @@
 // MariaDB, with rounds, wraps, failures, reloads, signals and a database restart.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ constexpr const char* kOidNoObject = ".1.3.6.1.2.1.99.0";          // noSuchObje
 constexpr const char* kOidTwice = ".1.3.6.1.4.1.99999.40.10.0";
 constexpr const char* kOidReloaded = ".1.3.6.1.4.1.99999.40.11.0";
 constexpr const char* kOidTextValue = ".1.3.6.1.4.1.99999.40.12.0";  // the counting test's STRING
+constexpr const char* kOidListed = ".1.3.6.1.4.1.99999.40.14.0";  // the list tests' own gauge
 
 double now_seconds() {
   timespec ts;
@@ -634,6 +636,73 @@ TEST_F(PollEngineTest, UnreadableValueCountsOnlyAsAnSnmpError) {
   const size_t r1 = after_nth(out, "Poll round 1 complete.]\n", 1);
   ASSERT_NE(r1, std::string::npos) << out;
   EXPECT_EQ(out.substr(r1, stats.size()), stats) << out;
+}
+
+// Over-long lines and fields of the target list are never read as something
+// else: the tail of a long comment is no target, a field over its width or a
+// number beyond its range makes its line malformed.
+TEST_F(PollEngineTest, LongTargetLinesAndFieldsAreNotReadAsOthers) {
+  fresh_table("pe_long");
+  set_value(kOidListed, "gauge", "21");
+  const std::string conf = write_config(2, 2);
+  const std::string good = std::string("127.0.0.1 ") + kOidListed + " 0 public pe_long ";
+  std::string comment = "# a comment that goes on";
+  comment.resize(511, '.');
+  const std::string long_table(63, 't');  // with the interface id appended: 64 characters
+  const std::string list =
+      write_targets(good + "1\n" + comment + good + "4242\n" + "127.0.0.1 " + kOidListed +
+                    " 0 public pe_long" + long_table + " 7\n" + good + "99999999999\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-z"}));
+  ASSERT_TRUE(poller.wait_for("Poll round 2 complete.")) << poller.out() << poller.err();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1);
+  const std::string err = poller.err();
+  EXPECT_NE(err.find("*** Line 2 of " + list +
+                     " is longer than 511 characters; the rest of it is ignored.\n"),
+            std::string::npos)
+      << err;
+  const std::string skip = "Skipping malformed target at " + list + " line ";
+  EXPECT_NE(err.find(skip + "3:"), std::string::npos) << err;
+  EXPECT_NE(err.find(skip + "4:"), std::string::npos) << err;
+  const auto ids = query_rows("SELECT DISTINCT `id` FROM `pe_long` ORDER BY `id`");
+  ASSERT_EQ(ids.size(), 1u) << "only interface 1 is polled";
+  EXPECT_EQ(ids[0][0], "1");
+  expect_no_sanitizer_report(err);
+}
+
+// A target list that is no regular file is refused: at start-up with the
+// list's own failure, on a reload with the table kept and the rounds going on.
+TEST_F(PollEngineTest, TargetListThatIsNoRegularFileIsRefused) {
+  const std::string conf = write_config(1, 1);
+  {
+    Poller poller(dir_.path(), env_);
+    ASSERT_TRUE(poller.start({"-c", conf, "-t", "/dev/zero", "-d"}));
+    EXPECT_EQ(poller.finish(10), 255);
+    EXPECT_EQ(poller.err(),
+              "\nCould not read target list '/dev/zero': not a regular file.\nError updating "
+              "target list.");
+  }
+  const std::string list =
+      write_targets(std::string("127.0.0.1 ") + kOidListed + " 0 public pe_fifo 1\n");
+  Poller poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-d"}));
+  ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
+  // The list is replaced by a FIFO that nobody writes.
+  ASSERT_EQ(unlink(list.c_str()), 0);
+  ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+  poller.signal(SIGHUP);
+  const size_t rounds = count_of(poller.out(), "complete.");
+  ASSERT_TRUE(poller.wait_for("complete.", rounds + 2)) << "rounds go on\n" << poller.out();
+  poller.signal(SIGTERM);
+  EXPECT_EQ(poller.finish(), 1) << "SIGTERM still ends it";
+  EXPECT_NE(poller.err().find("\nCould not read target list '" + list +
+                              "': not a regular file.\n"),
+            std::string::npos)
+      << poller.err();
+  const std::string out = poller.out();
+  const size_t last = out.rfind("Poll round");
+  EXPECT_NE(out.find("[Polls = ", last), std::string::npos) << out;
 }
 
 }  // namespace

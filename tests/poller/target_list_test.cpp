@@ -3,6 +3,7 @@
 #include "poller/target_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -111,15 +112,45 @@ TEST(ParseTargetLine, WellFormedLines) {
   EXPECT_EQ(u.oor, 8);
 }
 
-TEST(ParseTargetLine, LongWordIsCutAndTheRestIsTheNextField) {
-  const std::string host(70, 'h');
+// A field longer than its width, or a number beyond its range, makes the line
+// malformed instead of shifting the rest into the next field or wrapping.
+TEST(ParseTargetLine, FieldWidthsAndNumberRanges) {
+  struct WidthCase {
+    std::string line;
+    int result;
+  };
+  const std::string oid = "1.3.6";
+  const WidthCase cases[] = {
+      {std::string(63, 'h') + " 1.3.6 32 public traffic 1\n", 0},
+      {std::string(64, 'h') + " 1.3.6 32 public traffic 1\n", -1},
+      {std::string(70, 'h') + " 32 public traffic 1\n", -1},  // once read as host plus oid
+      {"r1 " + std::string(127, '1') + " 32 public traffic 1\n", 0},
+      {"r1 " + std::string(128, '1') + " 32 public traffic 1\n", -1},
+      {"r1 1.3.6 32 " + std::string(63, 'c') + " traffic 1\n", 0},
+      {"r1 1.3.6 32 " + std::string(64, 'c') + " traffic 1\n", -1},
+      {"r1 1.3.6 32 public " + std::string(63, 't') + " 1\n", 0},
+      {"r1 1.3.6 32 public " + std::string(63, 't') + "5 1\n", -1},  // a 64-character table
+      {"r1 1.3.6 32 public traffic 1 " + std::string(30, '7') + "\n", 0},
+      {"r1 1.3.6 32 public traffic 1 " + std::string(31, '7') + "\n", -1},
+      {"r1 1.3.6 32 public traffic 2147483647\n", 0},
+      {"r1 1.3.6 32 public traffic -2147483648\n", 0},
+      {"r1 1.3.6 32 public traffic 99999999999\n", -1},  // once stored as 1215752191
+      {"r1 1.3.6 32 public traffic 2147483648\n", -1},
+      {"r1 1.3.6 32 public traffic -2147483649\n", -1},
+      {"r1 1.3.6 65535 public traffic 1\n", 0},
+      {"r1 1.3.6 65536 public traffic 1\n", -1},
+      {"r1 1.3.6 70000 public traffic 1\n", -1},
+      {"r1 1.3.6 -1 public traffic 1\n", -1},
+      {"r1 1.3.6 99999999999999999999 public traffic 1\n", -1},
+  };
+  for (const WidthCase& c : cases) {
+    Target t;
+    EXPECT_EQ(parse_target_line(c.line.c_str(), kConfiguredOor, &t), c.result) << c.line;
+  }
   Target t;
-  ASSERT_EQ(parse_target_line((host + " 32 public traffic 1\n").c_str(), kConfiguredOor, &t), 0);
-  EXPECT_EQ(std::string(t.host), std::string(63, 'h'));
-  EXPECT_STREQ(t.oid, "hhhhhhh");  // the rest of the long word
-  EXPECT_EQ(t.bits, 32);
-  EXPECT_STREQ(t.table, "traffic");
-  EXPECT_EQ(t.interface_id, 1);
+  ASSERT_EQ(parse_target_line("r1 1.3.6 65535 public traffic -2147483648\n", kConfiguredOor, &t), 0);
+  EXPECT_EQ(t.bits, 65535);
+  EXPECT_EQ(t.interface_id, INT32_MIN);
 }
 
 TEST(ParseTargetLine, MalformedLinesAreRefused) {
@@ -266,17 +297,68 @@ TEST_F(TargetListTest, LastLineWithoutNewlineIsIgnoredTabLineIsRead) {
   EXPECT_EQ(find("r2", 2), nullptr);
 }
 
-TEST_F(TargetListTest, LineOf600BytesIsReadAsTwoLines) {
-  std::string first = "r1 1.3.6 32 public traffic 1";
-  first.resize(kTargetLineSize - 1, ' ');  // the first piece: 511 bytes
-  std::string second = "r2 1.3.6 32 public traffic 2";
-  second.resize(600 - first.size() - 1, ' ');
-  const std::string line = first + second + "\n";
-  ASSERT_EQ(line.size(), 600u);
-  write_list(line);
-  EXPECT_EQ(read(), 2);
-  EXPECT_NE(find("r1", 1), nullptr);
-  EXPECT_NE(find("r2", 2), nullptr);
+// The rest of a line longer than 511 characters is discarded with a message
+// naming the file and line; it is never read as a line of its own.
+TEST_F(TargetListTest, RestOfALongLineIsDiscarded) {
+  struct LongCase {
+    std::string first;  // the first 511 characters, padded
+    bool first_read;    // r1 is a target
+  };
+  const LongCase cases[] = {
+      {"r1 1.3.6 32 public traffic 1", true},
+      {"# r1 1.3.6 32 public traffic 1", false},  // a comment stays a comment
+  };
+  for (const LongCase& c : cases) {
+    hash = std::make_unique<TargetHash>();
+    std::string first = c.first;
+    first.resize(kTargetLineSize - 1, ' ');
+    write_list(first + "r2 1.3.6 32 public traffic 4242\n" + "r3 1.3.6 32 public traffic 3\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(), c.first_read ? 2 : 1) << c.first;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** Line 1 of " + path + " is longer than 511 characters; the rest of it is ignored.\n");
+    EXPECT_EQ(find("r1", 1) != nullptr, c.first_read) << c.first;
+    EXPECT_EQ(find("r2", 4242), nullptr) << c.first;
+    EXPECT_NE(find("r3", 3), nullptr) << "the next line keeps its place: " << c.first;
+  }
+}
+
+// Only a regular file of bounded size is read; anything else is refused and
+// a reload then leaves the table as it was.
+TEST_F(TargetListTest, OnlyABoundedRegularFileIsRead) {
+  write_list("r1 1.3.6 32 public traffic 1\n");
+  ASSERT_EQ(read(), 1);
+  Target* r1 = find("r1", 1);
+  target_record_reading(r1, 99);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir + "/big";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string((64 << 20) + 1, '#');
+  }
+  struct RefusedCase {
+    std::string path;
+    std::string why;
+  };
+  const RefusedCase cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {dir, "Is a directory"},
+      {big, "larger than 67108864 bytes"},
+  };
+  for (const RefusedCase& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_target_list(c.path.c_str(), hash.get()), -1) << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nCould not read target list '" + c.path + "': " + c.why + ".\n");
+    ASSERT_EQ(all().size(), 1u) << c.path;
+    EXPECT_EQ(find("r1", 1), r1);
+    EXPECT_EQ(r1->state, TARGET_NEW) << "not marked stale: " << c.path;
+    EXPECT_EQ(r1->last_value, 99u);
+  }
+  unlink(fifo.c_str());
+  unlink(big.c_str());
 }
 
 TEST_F(TargetListTest, MalformedLinesAreSkippedWithTheirLineNumber) {

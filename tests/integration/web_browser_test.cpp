@@ -1,6 +1,8 @@
 // Browser test of the graph page: headless Chromium, driven over its DevTools
-// pipe, loads the page from lighttpd (the shipped configuration, kelpplot as
-// the CGI) over the private MariaDB holding known rows.
+// pipe, loads the page from lighttpd (the shipped configuration, kelpplot and
+// kelpinventory as the CGIs, the read-only account kelpweb) over the private
+// MariaDB holding known rows: the graph builder, the overview of the inventory
+// and the interface view, and an inventory row of hostile bytes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,8 +65,10 @@ std::string json_string(const std::string& message, const std::string& key) {
       out += '\n';
     } else if (e == 't') {
       out += '\t';
-    } else if (e == 'u') {
-      out += '?';
+    } else if (e == 'u' && i + 4 < message.size()) {
+      // Only what the tests compare: ASCII code points as themselves, others as '?'.
+      const unsigned code = static_cast<unsigned>(strtoul(message.substr(i + 1, 4).c_str(), nullptr, 16));
+      out += code < 0x80 ? static_cast<char>(code) : '?';
       i += 4;
     } else {
       out += e;
@@ -169,11 +173,12 @@ class Browser {
     }
   }
 
-  // Evaluates a JavaScript expression in the page; its string result, or "".
+  // Evaluates a JavaScript expression in the page (waiting for it when it is a
+  // promise); its string result, or "".
   std::string eval(const std::string& session, const std::string& expression) {
     std::string answer = call("Runtime.evaluate",
                               "{\"expression\":" + json_quote(expression) +
-                                  ",\"returnByValue\":true}",
+                                  ",\"returnByValue\":true,\"awaitPromise\":true}",
                               session);
     if (answer.find("\"exceptionDetails\"") != std::string::npos) return "";
     return json_string(answer, "value");
@@ -277,7 +282,7 @@ class WebBrowserTest : public ::testing::Test {
     ASSERT_EQ(run_sql(insert), 0);
     ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                          "Interval\t300\nDB_Host\t127.0.0.1\nDB_Database\tkelp\n"
-                         "DB_User\tsnmp\nDB_Pass\tsnmp\n"),
+                         "DB_User\tkelpweb\nDB_Pass\tkelpweb\n"),
               0);
     RunResult web = run_program("bash", {source_dir() + "/scripts/testweb", "start",
                                          dir_.file("web"), bin_dir() + "/kelpplot",
@@ -343,6 +348,269 @@ TEST_F(WebBrowserTest, GraphLoadsAtTheRequestedSizeAndANewSpanRequestsANewImage)
   std::string shot = bin_dir() + "/web_browser_test.png";
   write_file(shot, std::string(png.begin(), png.end()));
   printf("screenshot: %s\n", shot.c_str());
+}
+
+// ---- the overview and the interface view ------------------------------------
+
+// Opens `url` in a new page of `browser`; the page's session, or "".
+std::string open_page(Browser& browser, const std::string& url) {
+  std::string answer = browser.call("Target.createTarget", "{\"url\":" + json_quote(url) + "}");
+  std::string target = json_string(answer, "targetId");
+  if (target.empty()) return "";
+  answer = browser.call("Target.attachToTarget",
+                        "{\"targetId\":" + json_quote(target) + ",\"flatten\":true}");
+  return json_string(answer, "sessionId");
+}
+
+// Evaluates `expression` until it gives a non-empty result other than "wait",
+// for kWaitSeconds at most; the last result.
+std::string wait_for(Browser& browser, const std::string& session, const std::string& expression) {
+  const double deadline = now_seconds() + kWaitSeconds;
+  std::string result;
+  while (now_seconds() < deadline) {
+    result = browser.eval(session, expression);
+    if (!result.empty() && result != "wait") return result;
+    usleep(100 * 1000);
+  }
+  return result;
+}
+
+// A JavaScript function body run over the section of the agent `agent`
+// (variable s; "wait" until the section exists).
+std::string in_section(const std::string& agent, const std::string& body) {
+  return "(function(){var s=null;document.querySelectorAll('#agents section.agent').forEach("
+         "function(x){if(x.querySelector('h2').firstChild.textContent.trim()===" +
+         json_quote(agent) + ")s=x;});if(!s)return 'wait';" + body + "})()";
+}
+
+// The names of the visible cards of the section, "|"-separated.
+const char* kVisibleNames =
+    "var n=[];s.querySelectorAll('li.card').forEach(function(li){if(!li.hidden)"
+    "n.push(li.querySelector('.if-name').textContent);});return s.hidden?'(hidden)':n.join('|');";
+
+// Sets the filter box as a person types into it.
+std::string type_filter(const std::string& text) {
+  return "(function(){var f=document.getElementById('filter');f.value=" + json_quote(text) +
+         ";f.dispatchEvent(new Event('input'));return 'typed';})()";
+}
+
+// Each loaded image of `selector` (in `scope`) fetched again: "<type> <w>x<h>"
+// from its PNG header (or "not a PNG"), "|"-separated; "wait" while one of them
+// is still loading; "none" when none loaded.
+std::string png_sizes(const std::string& scope, const std::string& selector) {
+  return "(function(){var imgs=Array.prototype.slice.call(" + scope + ".querySelectorAll(" +
+         json_quote(selector) + "));"
+         "if(imgs.some(function(i){return !i.complete;}))return 'wait';"
+         "var ok=imgs.filter(function(i){return i.naturalWidth>0;});"
+         "if(ok.length===0)return 'none';"
+         "return Promise.all(ok.map(function(i){return fetch(i.src).then(function(r){"
+         "return r.arrayBuffer().then(function(b){var d=new DataView(b);"
+         "var png=b.byteLength>24&&d.getUint32(0)===0x89504e47&&d.getUint32(4)===0x0d0a1a0a;"
+         "return png?(r.headers.get('content-type')+' '+d.getUint32(16)+'x'+d.getUint32(20)+"
+         "' natural '+i.naturalWidth+'x'+i.naturalHeight):'not a PNG';});});}))"
+         ".then(function(a){return a.join('|');});})()";
+}
+
+// The four graphs of the interface view: "<span>:<loaded size>" in page order,
+// or "wait" until all four have loaded.
+const char* kSpanGraphs =
+    "(function(){var g=document.querySelectorAll('#if-graphs img.span-graph');"
+    "if(g.length!==4)return 'wait';var out=[];for(var k=0;k<g.length;k++){var i=g[k];"
+    "if(!i.complete)return 'wait';var m=/[?&]begin=(\\d+)&end=(\\d+)/.exec(i.src);"
+    "out.push((m?(m[2]-m[1]):'?')+':'+i.naturalWidth+'x'+i.naturalHeight);}"
+    "return out.join(' ');})()";
+
+// The number of kelpplot requests the page sent for a span of `seconds`.
+std::string requests_for_span(long long seconds) {
+  return "(function(){return String(performance.getEntriesByType('resource').filter("
+         "function(e){var m=/cgi-bin\\/kelpplot\\?.*[?&]begin=(\\d+)&end=(\\d+)/.exec(e.name);"
+         "return m&&(m[2]-m[1])===" + std::to_string(seconds) + ";}).length);})()";
+}
+
+// Interface rows of one agent written as kelpdiscover writes them, and a day of
+// counter rows for the first of them, in the tables the page asks for.
+class WebOverviewTest : public WebBrowserTest {
+ protected:
+  static constexpr const char* kAgent = "127.0.0.1:18801";
+  static constexpr const char* kHostileAgent = "127.0.0.1:18802";
+
+  void SetUp() override {
+    WebBrowserTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* table : {"ifInOctets", "ifOutOctets"})
+      ASSERT_EQ(run_sql(std::string("CREATE TABLE IF NOT EXISTS `") + table + "` LIKE `traffic`"), 0);
+    clear_rows();
+    ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`, `agent`, `if_index`, "
+                      "`if_name`, `if_descr`, `if_alias`, `if_type`, `polled`) VALUES "
+                      "(880001, 1000000000, 'ge-0/0/1', '127.0.0.1:18801', 1, 'ge-0/0/1', "
+                      "'GigabitEthernet0/0/1', 'uplink to core', 6, 1),"
+                      "(880002, 100000000, 'ge-0/0/2', '127.0.0.1:18801', 2, 'ge-0/0/2', "
+                      "'GigabitEthernet0/0/2', 'printer room', 6, 1),"
+                      "(880003, 100000000, 'ge-0/0/3', '127.0.0.1:18801', 3, NULL, "
+                      "'ge-0/0/3', NULL, 6, 0),"
+                      "(880004, 10000000, 'lo0', '127.0.0.1:18801', 4, 'lo0', 'lo0', "
+                      "'loopback', 24, 1)"),
+              0);
+    const long long now = time(nullptr);
+    for (const char* table : {"ifInOctets", "ifOutOctets"}) {
+      std::string insert = std::string("INSERT INTO `") + table + "` VALUES ";
+      for (int k = 0; k < 288; k++) {
+        if (k > 0) insert += ",";
+        insert += "(880001, FROM_UNIXTIME(" + std::to_string(now - k * 300) + "), " +
+                  std::to_string(3000000LL * (1 + k % 7)) + ")";
+      }
+      ASSERT_EQ(run_sql(insert), 0);
+    }
+  }
+
+  void TearDown() override {
+    clear_rows();
+    WebBrowserTest::TearDown();
+  }
+
+  void clear_rows() {
+    run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 880001 AND 880099");
+    run_sql("DELETE FROM `ifInOctets` WHERE `id` BETWEEN 880001 AND 880099");
+    run_sql("DELETE FROM `ifOutOctets` WHERE `id` BETWEEN 880001 AND 880099");
+  }
+
+  std::string page_url(const std::string& hash = "") {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + hash;
+  }
+
+  // A screenshot of what a person sees, kept beside the test binaries.
+  void keep_screenshot(Browser& browser, const std::string& session, const std::string& name) {
+    std::string answer = browser.call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
+    std::vector<unsigned char> png = base64_decode(json_string(answer, "data"));
+    std::string shot = bin_dir() + "/" + name;
+    write_file(shot, std::string(png.begin(), png.end()));
+    printf("screenshot: %s\n", shot.c_str());
+  }
+};
+
+TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans) {
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+
+  // The overview is the page's first view: the agent's interfaces by name
+  // (ifName, else ifDescr), in ifIndex order.
+  EXPECT_EQ(wait_for(browser, session, in_section(kAgent, kVisibleNames)),
+            "ge-0/0/1|ge-0/0/2|ge-0/0/3|lo0");
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, "return s.querySelector('.if-alias')"
+                                                     ".textContent;")),
+            "uplink to core");
+
+  // Every thumbnail of the agent that loads is a PNG of the size asked for
+  // (360 x 60 plot, 30 below: 430 x 110), and the one with rows loads.
+  ASSERT_EQ(browser.eval(session, in_section(kAgent, "s.scrollIntoView();window.__s=s;return 'ok';")),
+            "ok");
+  const std::string thumbs = wait_for(browser, session, png_sizes("window.__s", "img.thumb"));
+  ASSERT_NE(thumbs, "none");
+  size_t count = 0;
+  for (size_t start = 0; start <= thumbs.size(); count++) {
+    size_t bar = thumbs.find('|', start);
+    const std::string one = thumbs.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    EXPECT_EQ(one, "image/png 430x110 natural 430x110") << thumbs;
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  EXPECT_GE(count, 1u);
+  EXPECT_EQ(browser.eval(session, requests_for_span(86400)) != "0", true);
+
+  // The filter narrows the list: by alias, by two words, to nothing.
+  EXPECT_EQ(browser.eval(session, type_filter("uplink")), "typed");
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "ge-0/0/1");
+  const std::string status =
+      browser.eval(session, "document.getElementById('overview-status').textContent");
+  EXPECT_EQ(status.rfind("1 of ", 0), 0u) << status;
+  EXPECT_NE(status.find(" interfaces match."), std::string::npos) << status;
+  browser.eval(session, type_filter("18801 ge-0/0/3"));
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "ge-0/0/3");
+  browser.eval(session, type_filter("no-such-interface-anywhere"));
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "(hidden)");
+  browser.eval(session, type_filter(""));
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)),
+            "ge-0/0/1|ge-0/0/2|ge-0/0/3|lo0");
+  keep_screenshot(browser, session, "web_overview_test.png");
+
+  // A card opens the interface view: its name and the four spans, each a
+  // graph of the default size (500 x 150 plot: 570 x 240).
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, "s.querySelector('li.card a').click();"
+                                                     "return 'clicked';")),
+            "clicked");
+  EXPECT_EQ(wait_for(browser, session, kSpanGraphs),
+            "86400:570x240 604800:570x240 2678400:570x240 31536000:570x240");
+  EXPECT_EQ(browser.eval(session, "document.getElementById('if-title').textContent"), "ge-0/0/1");
+  for (long long span : {604800LL, 2678400LL, 31536000LL})
+    EXPECT_EQ(browser.eval(session, requests_for_span(span)), "1") << span;
+  EXPECT_EQ(browser.eval(session, "location.hash"), "#view=interface&id=880001");
+  keep_screenshot(browser, session, "web_interface_test.png");
+}
+
+// ifAlias bytes an agent may send: quotes, markup, a backslash, NUL and bytes
+// that are not UTF-8 (0xFF, a lone continuation byte).
+constexpr const char* kHostileAliasHex =
+    "22273e3c696d67207372633d78206f6e6572726f723d77696e646f772e6b656c70496e6a656374"
+    "65643d313e3c7363726970743e77696e646f772e6b656c70496e6a65637465643d323c2f736372"
+    "6970743e5c00ff80";  // "'><img src=x onerror=window.kelpInjected=1><script>...</script>\ NUL FF 80
+const char* kHostileAliasText =
+    "\"'><img src=x onerror=window.kelpInjected=1><script>window.kelpInjected=2</script>\\";
+
+TEST_F(WebOverviewTest, HostileAliasShowsAsTextAndTheInventoryIsValidJson) {
+  ASSERT_EQ(run_sql(std::string("INSERT INTO `interface` (`id`, `speed`, `description`, `agent`, "
+                                "`if_index`, `if_name`, `if_descr`, `if_alias`, `polled`) VALUES "
+                                "(880010, 0, 'x<b>y</b>', '127.0.0.1:18802', 1, "
+                                "X'3c623e626f6c643c2f623e', 'd', X'") +
+                        kHostileAliasHex + "', 1)"),
+            0);
+
+  // The endpoint's answer parses as JSON, and the alias comes back as the
+  // bytes sent, with NUL as U+0000 and each non-UTF-8 byte as U+FFFD.
+  RunResult json = run_program(
+      "bash", {"-c",
+               "curl -s --max-time 20 \"$0\" | python3 -c 'import json,sys\n"
+               "d=json.load(sys.stdin)\n"
+               "r=[i for i in d[\"interfaces\"] if i[\"id\"]==880010][0]\n"
+               "print(json.dumps([r[\"name\"],r[\"alias\"],r[\"description\"],r[\"agent\"]]))'",
+               page_url("cgi-bin/kelpinventory")});
+  ASSERT_TRUE(json.exited && json.exit_code == 0) << json.out << json.err;
+  EXPECT_EQ(json.out,
+            "[\"<b>bold</b>\", \"\\\"'><img src=x onerror=window.kelpInjected=1><script>"
+            "window.kelpInjected=2</script>\\\\\\u0000\\ufffd\\ufffd\", \"x<b>y</b>\", "
+            "\"127.0.0.1:18802\"]\n");
+
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+
+  // On the overview and in the interface view the texts are text: the same
+  // characters, and no element or script came from them.
+  const std::string quoted = json_quote(kHostileAliasText);
+  const std::string want = quoted.substr(0, quoted.size() - 1) + "\\u0000\\ufffd\\ufffd\"";
+  const std::string check =
+      "var a=s.querySelector('.if-alias'),n=s.querySelector('.if-name');"
+      "return [a.textContent===" + want + "?'alias same':'alias differs', n.textContent, "
+      "s.querySelectorAll('b,script,img:not(.thumb)').length, typeof window.kelpInjected].join(' | ');";
+  EXPECT_EQ(wait_for(browser, session, in_section(kHostileAgent, check)),
+            "alias same | <b>bold</b> | 0 | undefined");
+  keep_screenshot(browser, session, "web_hostile_test.png");
+  browser.eval(session, "location.hash='#view=interface&id=880010';'ok'");
+  EXPECT_EQ(wait_for(browser, session,
+                     "(function(){var d=document.querySelectorAll('#if-details dd');"
+                     "if(d.length<2)return 'wait';var alias=null;document.querySelectorAll("
+                     "'#if-details dt').forEach(function(t){if(t.textContent==='Alias')"
+                     "alias=t.nextSibling.textContent;});"
+                     "return document.getElementById('if-title').textContent+' | '+"
+                     "(alias===" + want + "?'alias same':'alias differs')+' | '+"
+                     "document.querySelectorAll('#interface-view b,#interface-view script,"
+                     "#if-details img').length+' | '+typeof window.kelpInjected;})()"),
+            "<b>bold</b> | alias same | 0 | undefined");
+  // Time for an injected handler to have run, had one been injected.
+  usleep(500 * 1000);
+  EXPECT_EQ(browser.eval(session, "typeof window.kelpInjected"), "undefined");
 }
 
 }  // namespace

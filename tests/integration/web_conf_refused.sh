@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shipped lighttpd configuration over the private MariaDB: configuration
 # files are refused wherever they lie (the CGI directory, where kelpplot finds
-# its kelp.conf, and the served tree), the page is sent as HTML, and the CGI
-# answers with a PNG of the requested size.
+# its kelp.conf, and the served tree), the page is sent as HTML, the graph CGI
+# answers with a PNG of the requested size and the inventory CGI with JSON, both
+# through the web's read-only account kelpweb, which cannot write.
 # Usage: web_conf_refused.sh SOURCE_DIR BIN_DIR SERVICES_DIR
 set -euo pipefail
 
@@ -29,8 +30,8 @@ cat >"$work/kelp.conf" <<CONF
 Interval	300
 DB_Host	127.0.0.1
 DB_Database	kelp
-DB_User	snmp
-DB_Pass	${KELP_DB_PASS:-snmp}
+DB_User	kelpweb
+DB_Pass	kelpweb
 CONF
 KELP_HTDOCS=$work/htdocs bash "$source_dir/scripts/testweb" start "$work/web" "$bin_dir/kelpplot" "$work/kelp.conf"
 # shellcheck disable=SC1091
@@ -51,7 +52,8 @@ status_of() { curl -s --path-as-is -o "$work/body" -w '%{http_code}' --max-time 
 # Every way to the configuration files is refused, and no byte of them is sent.
 for path in /cgi-bin/kelp.conf /cgi-bin/./kelp.conf /cgi-bin//kelp.conf /cgi-bin/kelp%2econf \
     /cgi-bin/kelp.conf? /cgi-bin/kelp.conf?x=1 /cgi-bin/kelp.conf/ /cgi-bin/kelpplot/../kelp.conf \
-    /stray.conf /Stray.CONF /stray.conf%00 /cgi-bin/ /cgi-bin/kelpplot.conf; do
+    /stray.conf /Stray.CONF /stray.conf%00 /cgi-bin/ /cgi-bin/kelpplot.conf \
+    /cgi-bin/kelpinventory.conf /cgi-bin/kelpinventory/../kelp.conf /cgi-bin/kelpinventoryx; do
   code=$(status_of "$path")
   case "$code" in
     403 | 404 | 400) check "refused $path" refused refused ;;
@@ -77,6 +79,25 @@ check "graph type" "200 image/png" \
 size=$(od -An -tu1 -j16 -N8 "$work/graph.png" |
   awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
 check "graph size" 370x190 "$size"
+
+# The inventory: JSON (its first bytes), and a malformed id is refused with a reason.
+check "inventory type" "200 application/json; charset=utf-8" \
+  "$(curl -s -o "$work/inventory.json" -w '%{http_code} %{content_type}' --max-time 20 \
+    "$base/cgi-bin/kelpinventory")"
+check "inventory body" '{"interfaces":[' "$(head -c 15 "$work/inventory.json")"
+check "inventory bad id" 400 "$(status_of "/cgi-bin/kelpinventory?id=1%27%20OR%201=1")"
+check "inventory bad id reason" '{"error":"The parameter id is not an interface id"}' \
+  "$(cat "$work/body")"
+
+# The web's account reads and cannot write.
+export MYSQL_PWD=kelpweb
+check "kelpweb reads" ok \
+  "$(mariadb --no-defaults -h 127.0.0.1 -P "$MYSQL_TCP_PORT" -u kelpweb -N \
+    -e 'SELECT COUNT(*) >= 0 FROM kelp.interface' >/dev/null 2>&1 && echo ok)"
+check "kelpweb cannot insert" refused \
+  "$(mariadb --no-defaults -h 127.0.0.1 -P "$MYSQL_TCP_PORT" -u kelpweb -N \
+    -e 'INSERT INTO kelp.traffic VALUES (1, NOW(), 1)' >/dev/null 2>&1 && echo inserted || echo refused)"
+unset MYSQL_PWD
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed; lighttpd's error log:"

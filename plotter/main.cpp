@@ -12,6 +12,7 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "plotter/aggregate.h"
 #include "plotter/bad_request.h"
 #include "plotter/canvas.h"
 #include "plotter/cgi_params.h"
@@ -116,15 +117,15 @@ void driver_legend(gdImagePtr im, char* text, const SeriesStats& stats) {
   plot_run.legend_row++;
 }
 
-// One summed line per table. A table whose first id has no rows draws no
-// line and no legend row; its colour is passed over all the same.
+// One summed line per table; its sums replace the first series. A table
+// none of whose ids has rows draws no line and no legend row; its colour is
+// passed over all the same.
 void driver_draw_aggregate(gdImagePtr im, int t) {
-  DataPoint* const* row = plot_run.series[t];
+  DataPoint** row = plot_run.series[t];
   for (int i = 0; i < plot_request.niids; i++)
     if (row[i] != nullptr) normalize(row[i], &plot_geometry);
+  if (plot_request.niids > 1) dataAggr(row, plot_run.stats[t], plot_request.niids, &plot_geometry);
   if (row[0] != nullptr) {
-    for (int i = 1; i < plot_request.niids; i++)
-      dataAggr(row[0], row[i], &plot_run.stats[t][0], &plot_run.stats[t][i], &plot_geometry);
     normalize(row[0], &plot_geometry);
     plot_line(row[0], im, plot_geometry, plot_run.cursor->color, plot_request.filled != 0);
     char text[kLegendTextSize];

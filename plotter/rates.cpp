@@ -1,5 +1,5 @@
-// Rates, totals and aggregation, in the single-precision and integer arithmetic
-// the legend figures are defined by.
+// Rates and totals, in the single-precision and integer arithmetic the legend
+// figures are defined by.
 #include "plotter/rates.h"
 
 #include <cmath>
@@ -86,35 +86,4 @@ void calculate_rate(DataPoint* list, SeriesStats* stats, int32_t factor) {
   stats->cur = rate;
   if (n > 0) stats->avg = stats->avg / static_cast<float>(n);
   if (n >= 2) list->rate = list->next->rate;
-}
-
-void dataAggr(DataPoint* aggr, const DataPoint* other, SeriesStats* aggr_stats,
-              const SeriesStats* other_stats, PlotGeometry* geo) {
-  diag(2, "Aggregate (%s).\n", "dataAggr");
-  if (aggr != nullptr && other != nullptr) {
-    float carry = aggr->rate;
-    DataPoint* a = aggr;
-    const DataPoint* o = other;
-    while (a != nullptr && o != nullptr) {
-      if (o->x < a->x) {
-        diag(3, ".h");
-        o = o->next;
-      } else if (o->x > a->x) {
-        diag(3, ".a");
-        a->rate = carry;
-        a = a->next;
-      } else {
-        diag(3, ".+");
-        carry = a->rate + o->rate;
-        a->rate = carry;
-        if (carry > geo->ymax) geo->ymax = carry;
-        if (carry > aggr_stats->max) aggr_stats->max = carry;
-        aggr_stats->cur = carry;
-        a = a->next;
-        o = o->next;
-      }
-    }
-  }
-  aggr_stats->avg = other_stats->avg + aggr_stats->avg;
-  aggr_stats->total += other_stats->total;
 }

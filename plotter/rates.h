@@ -1,5 +1,5 @@
-// Rates, totals and aggregation: stored deltas or gauge readings turned into
-// the values on the y axis, and the per-column sum of a table's series.
+// Rates and totals: stored deltas or gauge readings turned into the values on
+// the y axis, with their legend figures.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,3 @@ void calculate_total(DataPoint* list, SeriesStats* stats, int32_t factor);
 
 // Normal mode: per-second rates with the poll-skew rules of the Config; fills all of `stats`.
 void calculate_rate(DataPoint* list, SeriesStats* stats, int32_t factor);
-
-// Adds `other` into `aggr` column by column (by x), raising geo->ymax and
-// aggr_stats' max and cur at matched columns; always adds avg and total.
-void dataAggr(DataPoint* aggr, const DataPoint* other, SeriesStats* aggr_stats,
-              const SeriesStats* other_stats, PlotGeometry* geo);

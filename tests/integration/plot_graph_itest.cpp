@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -383,7 +384,7 @@ TEST_F(PlotGraphTest, AggregatedTablesFilled) {
   const int64_t begin = past_begin();
   rows(a, 1, begin, 250, [](int) { return 30000; });  // rate 100
   rows(a, 2, begin, 250, [](int) { return 60000; });  // 200: sums of 300
-  rows(b, 2, begin, 250, [](int) { return 60000; });  // no rows for the first id
+  rows(b, 2, begin, 250, [](int) { return 60000; });  // 200; no rows for the first id
   rows(c, 1, begin, 250, [](int k) { return k == 144 ? 300000 : 30000; });  // 100, once 1000
   RunResult r = plot({"-v", "-a", "-l", "-t", a, "-t", b, "-t", c, "-i", "1", "-i", "2",
                       std::to_string(begin), std::to_string(begin + kDay)});
@@ -391,17 +392,86 @@ TEST_F(PlotGraphTest, AggregatedTablesFilled) {
   ASSERT_TRUE(png_);
   gdImagePtr im = png_.get();
   const int x = image_x(300 * 60, kDay);
-  // Table a's sums, filled; table b draws nothing but passes its colour on; c filled too.
+  // Table a's sums, filled; table b's sums are its second id's samples (no
+  // sample of a table is dropped), filled over a's; c filled over both.
   EXPECT_EQ(pixel(im, x, image_y(300, 1000)), kRing[0]);
   EXPECT_NE(pixel(im, x, image_y(300, 1000) - 1), kRing[0]);
   EXPECT_EQ(pixel(im, x, 135), kRing[0]);
+  EXPECT_EQ(pixel(im, x, image_y(200, 1000)), kRing[1]);
+  EXPECT_NE(pixel(im, x, image_y(200, 1000) - 1), kRing[1]);
+  EXPECT_EQ(pixel(im, x, 150), kRing[1]);
   EXPECT_EQ(pixel(im, x, image_y(100, 1000)), kRing[2]);
   EXPECT_EQ(pixel(im, x, 165), kRing[2]);
-  for (int y = 21; y < 170; y++) EXPECT_NE(pixel(im, x, y), kRing[1]) << y;
   EXPECT_EQ(pixel(im, 43, 210), kRing[0]);
-  EXPECT_EQ(pixel(im, 43, 220), kRing[2]);
-  EXPECT_EQ(pixel(im, 43, 230), kPage);
+  EXPECT_EQ(pixel(im, 43, 220), kRing[1]);
+  EXPECT_EQ(pixel(im, 43, 230), kRing[2]);
   EXPECT_EQ(r.err.find("Legend row"), std::string::npos) << r.err;
+}
+
+// The rates of the samples of the first "Dumping data:" trace after `from`.
+std::vector<double> dumped_rates(const std::string& err, const std::string& from) {
+  std::vector<double> rates;
+  size_t at = err.find(from);
+  if (at == std::string::npos) return rates;
+  at = err.find("Dumping data:\n", at);
+  if (at == std::string::npos) return rates;
+  at += 14;
+  while (err.compare(at, 3, "  [") == 0) {
+    const size_t rate = err.find("Rate: ", at);
+    const size_t end = err.find('\n', at);
+    if (rate == std::string::npos || end == std::string::npos || rate > end) break;
+    rates.push_back(strtod(err.c_str() + rate + 6, nullptr));
+    at = end + 1;
+  }
+  return rates;
+}
+
+// The loopback at 104, 141 and 235 Mbit/s (bytes stored, -f 8) and an idle
+// interface with one row 200 s after the loopback's last: every loopback
+// sample stays in the sum, and the idle row's column adds the loopback's
+// latest rate. (The sums were drawn as 104, 104, 104.)
+TEST_F(PlotGraphTest, AggregateSumKeepsEveryPart) {
+  const std::string t = table("");
+  // The loopback's speed of 470 Mbit/s scales the y axis (-y), keeping the
+  // sums off the frame.
+  const int lo = 430000 + static_cast<int>(getpid() % 10000) * 2, idle = lo + 1;
+  ASSERT_EQ(run_sql("REPLACE INTO `interface` (id, speed) VALUES (" + std::to_string(lo) +
+                    ", 470000000)"),
+            0);
+  const int64_t begin = past_begin();
+  const double mbit[] = {104, 104, 141, 235};  // the first rate repeats the second
+  rows(t, lo, begin, 4, [&](int k) { return static_cast<int64_t>(mbit[k - 1] * 1e6 * 300 / 8); });
+  ASSERT_EQ(run_sql("INSERT INTO `" + t + "` VALUES (" + std::to_string(idle) + ",FROM_UNIXTIME(" +
+                    std::to_string(begin + 1400) + "),0)"),
+            0);
+  const std::vector<std::string> args = {"-a", "-y", "-f", "8", "-t", t,
+                                         "-i", std::to_string(lo), "-i", std::to_string(idle),
+                                         std::to_string(begin), std::to_string(begin + kDay)};
+  RunResult r = plot(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+  ASSERT_TRUE(png_);
+  gdImagePtr im = png_.get();
+  const float ymax = 470e6f;
+  EXPECT_EQ(pixel(im, image_x(900, kDay), image_y(141e6f, ymax)), kRing[0]);
+  EXPECT_EQ(pixel(im, image_x(1200, kDay), image_y(235e6f, ymax)), kRing[0]);
+  EXPECT_EQ(pixel(im, image_x(1400, kDay), image_y(235e6f, ymax)), kRing[0]);
+  EXPECT_NE(pixel(im, image_x(1200, kDay), image_y(104e6f, ymax)), kRing[0]);
+  EXPECT_NE(pixel(im, image_x(900, kDay), image_y(104e6f, ymax)), kRing[0]);
+  EXPECT_EQ(pixel(im, 43, 210), kRing[0]);  // the AVG legend row
+  // With a percentile line: it lies at the largest sum, and the percentile
+  // pass dumps the sums it sorted (largest first).
+  std::vector<std::string> with_line = {"-vvv", "-d", "95"};
+  with_line.insert(with_line.end(), args.begin(), args.end());
+  r = plot(with_line);
+  run_sql("DELETE FROM `interface` WHERE id=" + std::to_string(lo));
+  ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+  ASSERT_TRUE(png_);
+  EXPECT_EQ(pixel(png_.get(), image_x(600, kDay), image_y(235e6f, ymax)), kRed);
+  std::vector<double> sums = dumped_rates(r.err, "Sorted elements of table 0:\n");
+  const size_t at = r.err.find("Sorted elements");
+  ASSERT_EQ(sums.size(), 5u) << (at != std::string::npos ? r.err.substr(at, 800) : r.err);
+  const double want[] = {235e6, 235e6, 141e6, 104e6, 104e6};
+  for (size_t k = 0; k < sums.size(); k++) EXPECT_NEAR(sums[k], want[k], 64) << k;
 }
 
 TEST_F(PlotGraphTest, LegendRowsBelowTheImageAreReported) {

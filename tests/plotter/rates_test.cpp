@@ -1,4 +1,4 @@
-// Tests of the rates, totals and aggregation arithmetic, as tables of cases.
+// Tests of the rates and totals arithmetic, as tables of cases.
 #include "plotter/rates.h"
 
 #include <gtest/gtest.h>
@@ -152,60 +152,6 @@ TEST_F(RatesTest, TotalTraces) {
   SeriesStats stats;
   calculate_total(head(nodes), &stats, 2);
   EXPECT_EQ(cap.text(), "Calc total (calculate_total).\n  [TS: 1300][Counter: 5][Factor: 2]\n");
-}
-
-struct Column {
-  int32_t x;
-  float rate;
-};
-
-std::vector<DataPoint> make_columns(const std::vector<Column>& cols) {
-  std::vector<DataPoint> nodes(cols.size());
-  for (size_t k = 0; k < cols.size(); k++) {
-    nodes[k].x = cols[k].x;
-    nodes[k].rate = cols[k].rate;
-    nodes[k].next = k + 1 < cols.size() ? &nodes[k + 1] : nullptr;
-  }
-  return nodes;
-}
-
-struct AggrCase {
-  const char* name;
-  std::vector<Column> aggr;
-  std::vector<Column> other;
-  std::vector<float> rates;
-  float max, cur, ymax;
-  const char* markers;
-};
-
-TEST_F(RatesTest, DataAggrCases) {
-  const AggrCase cases[] = {
-      {"later start", {{0, 10}, {1, 20}, {2, 30}}, {{1, 5}, {2, 5}}, {10, 25, 35}, 35, 35, 35,
-       ".a.+.+"},
-      {"other skipped", {{0, 10}, {2, 30}}, {{0, 1}, {1, 2}, {2, 3}}, {11, 33}, 33, 33, 33,
-       ".+.h.+"},
-      {"unmatched takes sum", {{0, 10}, {1, 20}, {2, 30}}, {{0, 1}, {2, 3}}, {11, 11, 33}, 33, 33,
-       33, ".+.a.+"},
-      {"empty other", {{0, 10}, {1, 20}}, {}, {10, 20}, 5, 6, 7, ""},
-  };
-  for (const AggrCase& c : cases) {
-    config.verbosity = 3;
-    DiagCapture cap;
-    std::vector<DataPoint> a = make_columns(c.aggr);
-    std::vector<DataPoint> o = make_columns(c.other);
-    SeriesStats as{100, 5, 2, 6};
-    SeriesStats os{50, 1, 3, 1};
-    PlotGeometry geo{};
-    geo.ymax = 7;
-    dataAggr(head(a), head(o), &as, &os, &geo);
-    for (size_t k = 0; k < a.size(); k++) EXPECT_FLOAT_EQ(a[k].rate, c.rates[k]) << c.name;
-    EXPECT_FLOAT_EQ(as.max, c.max) << c.name;
-    EXPECT_FLOAT_EQ(as.cur, c.cur) << c.name;
-    EXPECT_FLOAT_EQ(geo.ymax, c.ymax) << c.name;
-    EXPECT_FLOAT_EQ(as.avg, 5) << c.name;
-    EXPECT_EQ(as.total, 150u) << c.name;
-    EXPECT_EQ(cap.text(), std::string("Aggregate (dataAggr).\n") + c.markers) << c.name;
-  }
 }
 
 }  // namespace

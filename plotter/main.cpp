@@ -117,13 +117,30 @@ void driver_legend(gdImagePtr im, char* text, const SeriesStats& stats) {
   plot_run.legend_row++;
 }
 
+// 1 when series[t][i] holds a row of the span; a series holding only the
+// newest row from outside it (the fallback of an empty span) is not drawn.
+int driver_in_span(int t, int i) {
+  return series_in_span(plot_run.series[t][i], plot_geometry.begin, plot_geometry.end);
+}
+
+// In aggregate mode a series with no row of the span is left out of the sum,
+// its figures too.
+void driver_drop_outside(int t, int i) {
+  if (driver_in_span(t, i)) return;
+  plot_run.series[t][i] = nullptr;
+  plot_run.stats[t][i] = SeriesStats{};
+}
+
 // One summed line per table; its sums replace the first series. A table
 // none of whose ids has rows draws no line and no legend row; its colour is
 // passed over all the same.
 void driver_draw_aggregate(gdImagePtr im, int t) {
   DataPoint** row = plot_run.series[t];
-  for (int i = 0; i < plot_request.niids; i++)
-    if (row[i] != nullptr) normalize(row[i], &plot_geometry);
+  for (int i = 0; i < plot_request.niids; i++) {
+    if (row[i] == nullptr) continue;
+    normalize(row[i], &plot_geometry);
+    driver_drop_outside(t, i);
+  }
   if (plot_request.niids > 1) dataAggr(row, plot_run.stats[t], plot_request.niids, &plot_geometry);
   if (row[0] != nullptr) {
     normalize(row[0], &plot_geometry);
@@ -141,7 +158,8 @@ void driver_draw_series(gdImagePtr im, int t, int i) {
     normalize(list, &plot_geometry);
     if (config.verbosity >= 3) dump_series(list);
     const int fill = plot_request.filled != 0 && t == 0 && i == 0;
-    plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
+    // A row from outside the span keeps its legend row, not its line.
+    if (driver_in_span(t, i)) plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
     char text[kLegendTextSize];
     if (plot_request.tablenames[t] != nullptr)
       snprintf(text, sizeof text, "%s", plot_request.tablenames[t]);
@@ -162,10 +180,10 @@ void driver_draw(gdImagePtr im) {
 }
 
 // One red line per table at the percentile of its first series (the sums in
-// aggregate mode); a table without samples there gets none.
+// aggregate mode); a table without samples of the span there gets none.
 void driver_percentiles(gdImagePtr im) {
   for (int t = 0; t < plot_request.ntables; t++) {
-    if (plot_run.series[t][0] == nullptr) continue;
+    if (!driver_in_span(t, 0)) continue;
     plot_run.series[t][0] = sort_by_rate(plot_run.series[t][0]);
     const DataPoint* pick = percentile_point(plot_run.series[t][0], plot_request.percentile);
     if (config.verbosity >= 3) {

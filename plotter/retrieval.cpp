@@ -102,6 +102,12 @@ int last_row_query(char* out, size_t size, const char* table, int32_t iid) {
   return fits(n, size) ? 0 : -1;
 }
 
+int series_in_span(const DataPoint* list, int64_t begin, int64_t end) {
+  for (const DataPoint* p = list; p != nullptr; p = p->next)
+    if (p->timestamp > begin && p->timestamp <= end) return 1;
+  return 0;
+}
+
 int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo) {
   diag(2, "Populating (%s).\n", "populate");
   diag(3, "  Query String: %s\n", query);

@@ -38,6 +38,11 @@ int range_query(char* out, size_t size, const char* table, int32_t iid, int64_t 
                 int64_t end);
 int last_row_query(char* out, size_t size, const char* table, int32_t iid);
 
+// 1 when a sample of `list` lies in the span the range query reads (later
+// than `begin`, up to and including `end`); 0 for an empty list and for the
+// newest-row fallback of an empty span, whose row lies before or after it.
+int series_in_span(const DataPoint* list, int64_t begin, int64_t end);
+
 // Runs `query` and appends its rows to the list at `*head`, keeping timeoffset,
 // end (with scalex) and datapoints of `geo`. Returns the run-wide datapoints cut
 // to 32 bits; -1 when the query fails, its result cannot be taken or the list

@@ -474,6 +474,54 @@ TEST_F(PlotGraphTest, AggregateSumKeepsEveryPart) {
   for (size_t k = 0; k < sums.size(); k++) EXPECT_NEAR(sums[k], want[k], 64) << k;
 }
 
+// A span without rows falls back to the id's newest row; when that row lies
+// after the end or before the begin it keeps its legend row but draws
+// nothing in the image: no line, no bar, no extension, no percentile line.
+TEST_F(PlotGraphTest, FallbackRowOutsideTheSpanIsNotDrawn) {
+  const int64_t begin = past_begin();
+  struct Row {
+    const char* what;
+    int64_t at;  // the one row's time
+    std::vector<std::string> mode;
+  } rows[] = {
+      {"gauge, row days after the end", begin + 4 * kDay, {"-g"}},
+      {"impulses, row days after the end", begin + 4 * kDay, {"-p"}},
+      {"gauge, row before the begin", begin - 5 * kDay, {"-g"}},
+      {"rates, row before the begin", begin - 5 * kDay, {}},
+      {"aggregate gauge, row after the end", begin + 4 * kDay, {"-a", "-g"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string t = table("");
+    ASSERT_EQ(run_sql("INSERT INTO `" + t + "` VALUES (1,FROM_UNIXTIME(" + std::to_string(row.at) +
+                      "),7400000)"),
+              0);
+    std::vector<std::string> args = row.mode;
+    for (const std::string& a : {std::string("-d"), std::string("95"), std::string("-t"), t,
+                                 std::string("-i"), std::string("1"), std::to_string(begin),
+                                 std::to_string(begin + kDay)})
+      args.push_back(a);
+    RunResult r = plot(args);
+    run_sql("DROP TABLE IF EXISTS `" + t + "`");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(png_);
+    gdImagePtr im = png_.get();
+    int series_ink = 0, red_ink = 0;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 570; x++) {
+        const bool swatch = x >= 40 && x <= 47 && y >= 207 && y <= 214;
+        const bool arrow = x >= 548 && x <= 552 && y >= 166 && y <= 174;
+        if (!swatch && pixel(im, x, y) == kRing[0]) series_ink++;
+        if (!arrow && pixel(im, x, y) == kRed) red_ink++;
+      }
+    EXPECT_EQ(series_ink, 0);
+    EXPECT_EQ(red_ink, 0);
+    // Per-series mode keeps the legend row with the figures of that row.
+    const bool aggregate = !row.mode.empty() && row.mode[0] == "-a";
+    EXPECT_EQ(pixel(im, 43, 210), aggregate ? kPage : kRing[0]);
+  }
+}
+
 TEST_F(PlotGraphTest, LegendRowsBelowTheImageAreReported) {
   const std::string t = table("");
   const int64_t begin = past_begin();

@@ -1,13 +1,16 @@
 // kelppoll start-up: command line, root and identity change, signal mask,
 // configuration, the first target-list load, daemon mode, then the scheduler.
+#include <fcntl.h>
 #include <getopt.h>
 #include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -103,37 +106,75 @@ static void parse_options(int argc, char** argv, StartupArgs* args) {
   }
 }
 
+// Relative paths resolve from "/" after a root or identity change and in the daemon.
+static void change_to_root_dir() {
+  if (chdir("/") != 0) startup_fail("Unable to change directory to / - exiting.\n");
+}
+
 static void change_root(const char* dir) {
-  if (chroot(dir) != 0) startup_fail("Unable to chroot - exiting.\n");
-  if (chdir("/") != 0) {
-  }
+  // Without the change of directory the old one would stay reachable.
+  if (chroot(dir) != 0 || chdir("/") != 0) startup_fail("Unable to chroot - exiting.\n");
   console(1, "KELP is now running under chroot path: %s\n", dir);
 }
 
-static void change_group(const char* name) {
-  const struct group* gr = getgrnam(name);
-  if (gr == nullptr) startup_fail("Unable to lookup group name - exiting.\n");
-  const gid_t gid = gr->gr_gid;
-  if (setgid(gid) != 0 || getgid() != gid) startup_fail("Unable to set new group - exiting.\n");
+// The identity a -u / -g change leads to, looked up before anything changes.
+struct Identity {
+  bool set_group = false;
+  gid_t gid = 0;
+  bool set_user = false;
+  uid_t uid = 0;
+  std::string user_name;
+};
+
+static Identity lookup_identity(const char* user, const char* group) {
+  Identity id;
+  id.gid = getgid();  // the group stays when only -u is given
+  if (group != nullptr) {
+    const struct group* gr = getgrnam(group);
+    if (gr == nullptr) startup_fail("Unable to lookup group name - exiting.\n");
+    id.set_group = true;
+    id.gid = gr->gr_gid;
+  }
+  if (user != nullptr) {
+    const struct passwd* pw = getpwnam(user);
+    if (pw == nullptr) startup_fail("Unable to lookup user name - exiting.\n");
+    id.set_user = true;
+    id.uid = pw->pw_uid;
+    id.user_name = pw->pw_name;
+  }
+  return id;
 }
 
-static void change_user(const char* name) {
-  const struct passwd* pw = getpwnam(name);
-  if (pw == nullptr) startup_fail("Unable to lookup user name - exiting.\n");
-  const uid_t uid = pw->pw_uid;
-  if (setuid(uid) != 0 || getuid() != uid) startup_fail("Unable to set new user - exiting.\n");
-  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
+// The supplementary groups, while the process may still set them: those of
+// the named user with the group, or only the group. Nothing of root's
+// groups survives.
+static void change_groups(const Identity& id) {
+  const int rc = id.set_user ? initgroups(id.user_name.c_str(), id.gid) : setgroups(1, &id.gid);
+  if (rc != 0) startup_fail("Unable to set group - exiting.\n");
+}
+
+static void change_group(const Identity& id) {
+  if (setgid(id.gid) != 0 || getgid() != id.gid) {
+    startup_fail("Unable to set new group - exiting.\n");
+  }
+}
+
+static void change_user(const Identity& id) {
+  if (setuid(id.uid) != 0 || getuid() != id.uid) startup_fail("Unable to set new user - exiting.\n");
+  if (id.uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
     startup_fail("Was able to regain root privileges after dropping them - exiting.\n");
   }
 }
 
 static void change_identity(const char* user, const char* group) {
   const gid_t current = getgid();
+  // Fails first without the right to change groups, as it always has.
   if (setgroups(1, &current) != 0) startup_fail("Unable to set group - exiting.\n");
-  if (group != nullptr) change_group(group);
-  if (user != nullptr) change_user(user);
-  if (chdir("/") != 0) {
-  }
+  const Identity id = lookup_identity(user, group);
+  change_groups(id);
+  if (id.set_group) change_group(id);
+  if (id.set_user) change_user(id);
+  change_to_root_dir();
   console(1, "KELP is now running under uid:gid of %d:%d\n", static_cast<int>(getuid()),
           static_cast<int>(getgid()));
 }
@@ -163,30 +204,60 @@ static pid_t fork_flushed() {
   return fork();
 }
 
+// Standard input, output and error on /dev/null, through one descriptor.
 static void redirect_streams() {
-  if (freopen("/dev/null", "r", stdin) == nullptr) {
+  fflush(nullptr);
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) startup_fail("Unable to open /dev/null - exiting.\n");
+  for (int fd = 0; fd <= 2; fd++) {
+    if (dup2(null_fd, fd) < 0) exit(1);  // the streams are half gone: nothing can be said
   }
-  if (freopen("/dev/null", "w", stdout) == nullptr) {
-  }
-  if (freopen("/dev/null", "w", stderr) == nullptr) {
-  }
+  close(null_fd);
 }
 
-static void daemonise() {
-  pid_t pid = fork_flushed();
-  if (pid < 0) exit(1);
-  if (pid > 0) {
+// The daemon's report to the waiting parent: one byte once it runs (the PID
+// file written, the streams on /dev/null). Nothing, when it ended before.
+constexpr char kDaemonStarted = '0';
+
+// The parent of the first fork: waits for the daemon's report and ends with
+// 0 when it came, with 1 when the daemon ended first (its message is already
+// out, on the streams the daemon still shared).
+[[noreturn]] static void daemon_parent(int report_fd) {
+  char got = 0;
+  ssize_t n;
+  do {
+    n = read(report_fd, &got, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && got == kDaemonStarted) {
     puts("KELP daemonised");
     exit(0);
   }
-  setsid();
-  if (chdir("/") != 0) {
+  exit(1);
+}
+
+static void daemonise() {
+  // A socket pair rather than a pipe: a report to a parent that is gone fails
+  // without a SIGPIPE.
+  int report[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0) exit(1);
+  pid_t pid = fork_flushed();
+  if (pid < 0) exit(1);
+  if (pid > 0) {
+    close(report[1]);
+    daemon_parent(report[0]);
   }
+  close(report[0]);
+  setsid();
+  change_to_root_dir();
   pid = fork_flushed();
   if (pid < 0) exit(1);
   if (pid > 0) exit(0);
+  // Still on the caller's streams: a refused PID file is seen there.
+  if (config.multiple_instances == 0 && pid_file_guard(pid_file.c_str()) != 0) exit(1);
   redirect_streams();
-  if (config.multiple_instances == 0) pid_file_guard(pid_file.c_str());
+  // A parent that is gone no longer waits for it: the daemon goes on either way.
+  send(report[1], &kDaemonStarted, 1, MSG_NOSIGNAL);
+  close(report[1]);
 }
 
 int main(int argc, char** argv) {

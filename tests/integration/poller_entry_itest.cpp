@@ -367,6 +367,73 @@ TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
   EXPECT_EQ(r.out, "Could not read config file: kelp.conf\n");
 }
 
+// The value of `key` ("Groups", "Uid", ...) in a /proc status file, "" when absent.
+std::string status_field(const std::string& status_path, const std::string& key) {
+  std::ifstream in(status_path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      std::string value = line.substr(key.size() + 1);
+      std::istringstream words(value);
+      std::string word, joined;
+      while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+      return joined;
+    }
+  }
+  return "";
+}
+
+// The status files of every thread of `pid`.
+std::vector<std::string> thread_status_files(pid_t pid) {
+  std::vector<std::string> out;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(task.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') out.push_back(task + "/" + e->d_name + "/status");
+  }
+  closedir(d);
+  return out;
+}
+
+// After -u nobody -g nogroup every thread has exactly nobody's groups with
+// nogroup: root's group 0 no longer survives the change, so a root:root 0640
+// file is out of reach.
+TEST_F(PollerEntryTest, IdentityChangeLeavesNoneOfRootsGroups) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to change identity";
+  const std::string secret = dir + "/secret.list";
+  write_file(secret, "127.0.0.1 1.3.6.1.2.1.1.3.0 0 public traffic 1\n");
+  ASSERT_EQ(chown(secret.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(secret.c_str(), 0640), 0);
+  const Outcome r = run_kelppoll({"-d", "-c", conf, "-t", secret, "-u", "nobody", "-g", "nogroup"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "\nCould not open file for reading '" + secret + "'.\nError updating target list.");
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    const std::string prog = kelppoll_path();
+    execl(prog.c_str(), prog.c_str(), "-d", "-c", conf.c_str(), "-t", targets.c_str(), "-u",
+          "nobody", "-g", "nogroup", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The scheduler has started its workers and the signal thread: 1 + 5 + 1.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (thread_status_files(pid).size() < 7 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::vector<std::string> threads = thread_status_files(pid);
+  EXPECT_EQ(threads.size(), 7u);
+  for (const std::string& status : threads) {
+    EXPECT_EQ(status_field(status, "Uid"), "65534 65534 65534 65534") << status;
+    EXPECT_EQ(status_field(status, "Gid"), "65534 65534 65534 65534") << status;
+    EXPECT_EQ(status_field(status, "Groups"), "65534") << status;
+  }
+  EXPECT_EQ(wait_or_stop(pid, 0ms), kStopped);
+}
+
 // Daemon mode. The test process is a subreaper, so the daemonised grandchild
 // becomes its child: its exit status can be collected and it is never left
 // running.
@@ -387,6 +454,10 @@ class PollerDaemonTest : public PollerEntryTest {
   }
   Outcome run_daemon() {
     return run_kelppoll({"-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
+  }
+  // A daemon that keeps running without the database (-d).
+  Outcome run_lasting_daemon() {
+    return run_kelppoll({"-d", "-c", conf, "-t", targets, "-p", pid_path, "-b"}, dir);
   }
   // A long-lived process standing for a running first instance.
   pid_t start_sleeper() {
@@ -467,19 +538,37 @@ TEST_F(PollerDaemonTest, ParentReportsAndThePidFileHoldsTheGrandchild) {
   }
 }
 
+// A running kelppoll named in the PID file stops the second start before it
+// detaches: its message is seen and its parent ends with status 1.
 TEST_F(PollerDaemonTest, SecondInstanceEndsWithStatusOne) {
-  const pid_t first = start_sleeper();
-  write_file(pid_path, std::to_string(first) + "\n");
-  const Outcome r = run_daemon();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "KELP daemonised\n");
-  const auto orphans = reap_orphans(10s);
-  ASSERT_EQ(orphans.size(), 2u);
-  // The parent of the second fork ends with 0, the second daemon with 1.
-  EXPECT_EQ(orphans[0].second + orphans[1].second, 1);
-  EXPECT_TRUE(orphans[0].second == 1 || orphans[1].second == 1);
-  EXPECT_EQ(kill(first, 0), 0) << "the first instance keeps running";
-  EXPECT_EQ(slurp(pid_path), std::to_string(first) + "\n");
+  const Outcome first = run_lasting_daemon();
+  ASSERT_EQ(first.status, 0) << first.err;
+  const pid_t running = wait_for_pid_file(0);
+  ASSERT_GT(running, 0);
+  const Outcome second = run_lasting_daemon();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "kelppoll is already running. Exiting.\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(kill(running, 0), 0) << "the first instance keeps running";
+  EXPECT_EQ(slurp(pid_path), std::to_string(running) + "\n");
+  const auto orphans = reap_orphans(0ms);
+  EXPECT_EQ(status_of(orphans, running), kStopped) << "the first daemon ran until stopped";
+}
+
+// A live process that is no kelppoll (a planted "1", or any other program)
+// is no other instance: the daemon starts and its parent says so.
+TEST_F(PollerDaemonTest, LiveProcessOfAnotherProgramIsNoInstance) {
+  const pid_t other = start_sleeper();
+  for (const std::string& planted : {std::string("1"), std::to_string(other)}) {
+    write_file(pid_path, planted + "\n");
+    const Outcome r = run_lasting_daemon();
+    EXPECT_EQ(r.status, 0) << planted << r.err;
+    EXPECT_EQ(r.out, "KELP daemonised\n") << planted;
+    const pid_t written = wait_for_pid_file(atoi(planted.c_str()));
+    ASSERT_GT(written, 0) << planted;
+    const auto orphans = reap_orphans(0ms);
+    EXPECT_EQ(status_of(orphans, written), kStopped) << planted;
+  }
   stop_sleeper();
 }
 
@@ -511,22 +600,37 @@ TEST_F(PollerDaemonTest, StalePidFileIsReplaced) {
   for (const auto& orphan : orphans) EXPECT_NE(orphan.second, 1);
 }
 
-TEST_F(PollerDaemonTest, SymbolicLinkAtThePidFileIsNotFollowed) {
+// Anything but a regular file at the PID-file path (a planted link or FIFO)
+// stops the start with a message and status 1, before the detach: the guard
+// can no longer be defeated into running without a PID file.
+TEST_F(PollerDaemonTest, UnusablePidFilePathStopsTheStart) {
   const std::string victim = dir + "/victim";
   write_file(victim, "precious\n");
-  ASSERT_EQ(symlink(victim.c_str(), pid_path.c_str()), 0);
-  const Outcome r = run_daemon();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "KELP daemonised\n");
-  const auto orphans = reap_orphans(1s);
-  ASSERT_EQ(orphans.size(), 2u);
-  for (const auto& orphan : orphans) {
-    EXPECT_NE(orphan.second, 1) << "the guard refused the link; the daemon goes on";
+  struct Row {
+    const char* what;
+    int (*plant)(const std::string& victim, const std::string& path);
+  };
+  const Row rows[] = {
+      {"symbolic link",
+       [](const std::string& v, const std::string& p) { return symlink(v.c_str(), p.c_str()); }},
+      {"FIFO", [](const std::string&, const std::string& p) { return mkfifo(p.c_str(), 0644); }},
+      {"directory", [](const std::string&, const std::string& p) { return mkdir(p.c_str(), 0755); }},
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(row.plant(victim, pid_path), 0) << row.what;
+    const Outcome r = run_daemon();
+    EXPECT_EQ(r.status, 1) << row.what;
+    EXPECT_EQ(r.out, "") << row.what;
+    EXPECT_EQ(r.err, "Unable to use PID file '" + pid_path +
+                         "': not a regular file - exiting.\n")
+        << row.what;
+    const auto orphans = reap_orphans(0ms);
+    for (const auto& orphan : orphans) {
+      EXPECT_NE(orphan.second, kStopped) << row.what << ": no daemon runs";
+    }
+    EXPECT_EQ(slurp(victim), "precious\n");
+    if (remove(pid_path.c_str()) != 0) rmdir(pid_path.c_str());
   }
-  EXPECT_EQ(slurp(victim), "precious\n");
-  struct stat st;
-  ASSERT_EQ(lstat(pid_path.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(PollerEntryTest, WithoutDaemonModeNoPidFileIsTouched) {

@@ -2,6 +2,7 @@
 #include "poller/pid_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,40 @@ TEST_F(PidFileTest, OwnFileIsRecognisedAndNothingElse) {
   std::ofstream(victim) << own_line();
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   EXPECT_EQ(pid_file_is_own(path.c_str()), 0);
+}
+
+// Another instance is a running process of the same program; a live process
+// of another program (here sleep) is not one, and its id is replaced.
+TEST_F(PidFileTest, OnlyARunningInstanceOfThisProgramCounts) {
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the exec has given the child its own name.
+  for (int i = 0; i < 500 && pid_file_same_program(other); i++) usleep(10000);
+  EXPECT_EQ(pid_file_same_program(getpid()), 1);
+  EXPECT_EQ(pid_file_same_program(other), 0);
+  EXPECT_EQ(pid_file_same_program(ended_pid()), 0);
+  write_file(std::to_string(other) + "\n");
+  config.verbosity = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pid_file_guard(path.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Checking another instance with pid " + std::to_string(other) + ".\nPID " +
+                std::to_string(other) + " is no kelppoll. Starting anyway.\n");
+  EXPECT_EQ(slurp(path), own_line());
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+}
+
+TEST_F(PidFileTest, RefusalSaysWhy) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pid_file_guard(path.c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to use PID file '" + path + "': not a regular file - exiting.\n");
 }
 
 }  // namespace

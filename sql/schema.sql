@@ -1,6 +1,7 @@
 -- KELP database: the account both programs use, one example data table that the
 -- poller fills and the plotter reads, the `interface` inventory the plotter reads,
--- and the accounts of kelpdiscover and of the web server's CGI programs.
+-- the accounts of kelpdiscover and of the web server's CGI programs, and the
+-- database and account of kelpconsolidate.
 -- Safe to load more than once.
 --   mariadb -u root < sql/schema.sql
 --
@@ -79,3 +80,21 @@ CREATE USER IF NOT EXISTS 'kelpweb'@'localhost' IDENTIFIED BY 'kelpweb';
 CREATE USER IF NOT EXISTS 'kelpweb'@'127.0.0.1' IDENTIFIED BY 'kelpweb';
 GRANT SELECT ON `kelp`.* TO 'kelpweb'@'localhost';
 GRANT SELECT ON `kelp`.* TO 'kelpweb'@'127.0.0.1';
+
+-- kelpconsolidate: the hour and day steps of every data table, in a database of
+-- their own named after the data tables' database with "_steps" appended
+-- (`kelp_steps` for DB_Database kelp). kelpconsolidate creates the tables in it
+-- (`<table>_hour`, `<table>_day` and `consolidate_state`, see sql/steps.sql).
+-- Give it its own kelp.conf (-c) with DB_User kelpconsolidate. It reads the data
+-- tables and, only with a retention age (-r), deletes their old rows; it never
+-- writes a data table otherwise. CHANGE THE PASSWORD as for 'snmp'.
+CREATE DATABASE IF NOT EXISTS `kelp_steps`;
+CREATE USER IF NOT EXISTS 'kelpconsolidate'@'localhost' IDENTIFIED BY 'kelpconsolidate';
+CREATE USER IF NOT EXISTS 'kelpconsolidate'@'127.0.0.1' IDENTIFIED BY 'kelpconsolidate';
+GRANT SELECT, DELETE ON `kelp`.* TO 'kelpconsolidate'@'localhost';
+GRANT SELECT, DELETE ON `kelp`.* TO 'kelpconsolidate'@'127.0.0.1';
+GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `kelp_steps`.* TO 'kelpconsolidate'@'localhost';
+GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `kelp_steps`.* TO 'kelpconsolidate'@'127.0.0.1';
+-- The web's plotter reads the steps (kelpplot -s, CGI parameter steps=1).
+GRANT SELECT ON `kelp_steps`.* TO 'kelpweb'@'localhost';
+GRANT SELECT ON `kelp_steps`.* TO 'kelpweb'@'127.0.0.1';

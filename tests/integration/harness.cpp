@@ -77,10 +77,10 @@ struct MysqlClose {
 };
 using MysqlPtr = std::unique_ptr<MYSQL, MysqlClose>;
 
-MysqlPtr harness_connect() {
+MysqlPtr harness_connect(const char* user = "snmp") {
   MysqlPtr conn(mysql_init(nullptr));
   if (!conn) return conn;
-  if (mysql_real_connect(conn.get(), "localhost", "snmp", "snmp", "kelp", 0, nullptr, 0) ==
+  if (mysql_real_connect(conn.get(), "localhost", user, user, "kelp", 0, nullptr, 0) ==
       nullptr) {
     fprintf(stderr, "harness: connect failed: %s\n", mysql_error(conn.get()));
     conn.reset();
@@ -275,9 +275,14 @@ int run_sql(const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok) {
+  return query_rows_as("snmp", sql, ok);
+}
+
+std::vector<std::vector<std::string>> query_rows_as(const std::string& user,
+                                                    const std::string& sql, bool* ok) {
   std::vector<std::vector<std::string>> rows;
   if (ok != nullptr) *ok = false;
-  MysqlPtr conn = harness_connect();
+  MysqlPtr conn = harness_connect(user.c_str());
   if (!conn) return rows;
   if (mysql_real_query(conn.get(), sql.data(), sql.size()) != 0) {
     fprintf(stderr, "harness: %s: %s\n", sql.c_str(), mysql_error(conn.get()));

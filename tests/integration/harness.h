@@ -114,6 +114,11 @@ int run_sql(const std::string& sql);
 // *ok (when given) says whether it ran.
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok = nullptr);
 
+// query_rows as another account of sql/schema.sql whose password is its name
+// (kelpconsolidate, kelpweb), with database `kelp` as the default.
+std::vector<std::vector<std::string>> query_rows_as(const std::string& user,
+                                                    const std::string& sql, bool* ok = nullptr);
+
 // Sets (or adds) one controlled value of the test agent, safe against other
 // tests setting values at the same time, e.g.
 // set_snmp_value(kOidCounter32, "counter", "4294967295"). TYPE is a pass_persist

@@ -1,0 +1,41 @@
+// Consolidation of one data table: its raw rows since the last run (and the
+// re-checked hours before it) read in bounded chunks, the hour steps that
+// differ written, the day steps merged from the hour steps, the state moved on.
+//
+// Order and interruption: a chunk (at most one day of raw rows, for at most
+// `batch_ids` ids per statement) is read, its hour steps of every id batch are
+// written, then the day steps of its day; only after that the state's
+// checked_until moves to the chunk's end. Every step written is right for the
+// raw rows it was computed from, so a run killed at any point leaves no wrong
+// step, and the next run starts at or before the chunk it did not finish.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <string>
+
+#include "consolidate/step_record.h"
+#include "consolidate/step_store.h"
+
+struct RunSettings {
+  std::string database;     // DB_Database; the steps live in database + "_steps"
+  int64_t lookback = 7200;  // seconds re-checked before the last checked time
+  int32_t batch_ids = 100;  // ids per statement
+  RateRules rules{};
+};
+
+struct RunCounts {
+  uint64_t raw_rows = 0;       // raw rows read
+  uint64_t steps_written[kStepLevelCount] = {};
+  uint64_t raw_removed = 0;    // by retention
+  uint64_t steps_removed[kStepLevelCount] = {};
+};
+
+// Creates the step tables of `table` when missing. Returns 0; -1 on error.
+int create_step_tables(MYSQL* conn, const std::string& database, const std::string& table);
+
+// Brings the steps of `table` up to date. Returns 0; -1 on error (what was
+// written stays, the state is where the last finished chunk left it).
+int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& settings,
+                      RunCounts* counts);

@@ -1,0 +1,56 @@
+// Run plan of kelpconsolidate: which span of raw rows a run re-reads, how it
+// is cut into chunks, which steps it must write, and how old a raw row or a
+// step must be before retention may remove it. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "consolidate/step_record.h"
+#include "consolidate/step_store.h"
+
+constexpr int64_t kHourSeconds = 3600;
+constexpr int64_t kDaySeconds = 86400;
+
+// The first hour a run recomputes from raw rows: `lookback` seconds before the
+// hour of the last checked time (the hour of the oldest raw row on the first
+// run), never before that oldest row's hour.
+int64_t plan_window_start(const TableState& state, int64_t now, int64_t lookback,
+                          int64_t first_raw);
+
+// The end of the chunk that starts at `start`: the next day boundary, or `to`.
+int64_t plan_chunk_end(int64_t start, int64_t to);
+
+// Seconds of raw rows before a chunk that are read only to give its first row
+// its elapsed time: a row further back makes that elapsed time skewed anyway.
+int64_t plan_context_seconds(const RateRules& rules);
+
+// Raw rows of days before the returned day boundary may be removed: older
+// than `days` days, and a day clear of what the next run may re-check.
+// Returns INT64_MIN when `days` is 0 (nothing is removed).
+int64_t plan_raw_cutoff(int64_t now, int32_t days, const TableState& state, int64_t lookback,
+                        int64_t context);
+
+// Steps before the returned day boundary are older than `days` days; INT64_MIN
+// when `days` is 0.
+int64_t plan_step_cutoff(int64_t now, int32_t days);
+
+// Of the steps computed from raw rows, those the store lacks or holds with
+// other figures (both lists of one id, ascending). Steps before
+// `counts_only_before` (the day after the newest day whose raw rows retention
+// may have removed: their first rows may miss the row before them) are
+// written only when their row count or sum differs.
+std::vector<StepRecord> plan_steps_to_write(const std::vector<StepRecord>& computed,
+                                            const std::vector<StepRecord>& stored,
+                                            int64_t counts_only_before);
+
+// The `counts_only_before` of a table in `state`.
+int64_t plan_counts_only_before(const TableState& state);
+
+// Whether every hour of a day holds in its stored step exactly the raw rows
+// (count and sum) the raw table holds now, and the day has raw rows at all.
+bool plan_day_consolidated(const std::vector<StepRecord>& raw_hours,
+                           const std::vector<StepRecord>& stored_hours);
+
+// The raw rows of a day, from its hours.
+uint64_t plan_day_rows(const std::vector<StepRecord>& hours);

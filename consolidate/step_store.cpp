@@ -1,0 +1,328 @@
+// Step store: the statement texts of kelpconsolidate and their execution over
+// the one connection, with results read into plain records.
+#include "consolidate/step_store.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/db_session.h"
+#include "common/diag.h"
+
+namespace {
+
+constexpr size_t kShownSqlBytes = 200;  // of a failed statement, on stderr
+constexpr const char* kStepColumns =
+    "`id`, `step`, `nrows`, `sum_counter`, `first_time`, `last_time`, `rated`, "
+    "`rated_counter`, `rated_seconds`, `rate_sum`, `rate_max`, `rate_last`";
+
+void store_error(MYSQL* conn, const std::string& sql) {
+  fprintf(stderr, "kelpconsolidate: %s in: %.*s\n", mysql_error(conn),
+          static_cast<int>(std::min(sql.size(), kShownSqlBytes)), sql.c_str());
+}
+
+std::string store_id_list(const std::vector<int32_t>& ids) {
+  std::string out;
+  for (size_t i = 0; i < ids.size(); i++) {
+    if (i > 0) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out;
+}
+
+std::string store_string(MYSQL* conn, const std::string& text) {
+  std::string out(text.size() * 2 + 1, '\0');
+  const unsigned long n = mysql_real_escape_string(conn, out.data(), text.data(), text.size());
+  out.resize(n);
+  return "'" + out + "'";
+}
+
+std::string store_double(double v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// Runs a query and hands every row to `each`. Returns 0; -1 on error.
+template <typename Fn>
+int store_select(MYSQL* conn, const std::string& sql, Fn each) {
+  diag(3, "SQL: %s\n", sql.c_str());
+  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+    store_error(conn, sql);
+    return -1;
+  }
+  MysqlResultPtr result(mysql_use_result(conn));
+  if (!result) {
+    store_error(conn, sql);
+    return -1;
+  }
+  MYSQL_ROW row;
+  while ((row = mysql_fetch_row(result.get())) != nullptr) each(row);
+  if (mysql_errno(conn) != 0) {
+    store_error(conn, sql);
+    return -1;
+  }
+  return 0;
+}
+
+int64_t cell_int(const char* text) { return text == nullptr ? 0 : strtoll(text, nullptr, 10); }
+uint64_t cell_uint(const char* text) { return text == nullptr ? 0 : strtoull(text, nullptr, 10); }
+double cell_double(const char* text) { return text == nullptr ? 0 : strtod(text, nullptr); }
+
+StepRecord step_from_row(MYSQL_ROW row) {
+  StepRecord s;
+  s.id = static_cast<int32_t>(cell_int(row[0]));
+  s.step = cell_int(row[1]);
+  s.nrows = static_cast<uint32_t>(cell_uint(row[2]));
+  s.sum_counter = cell_uint(row[3]);
+  s.first_time = cell_int(row[4]);
+  s.last_time = cell_int(row[5]);
+  s.rated = static_cast<uint32_t>(cell_uint(row[6]));
+  s.rated_counter = cell_uint(row[7]);
+  s.rated_seconds = cell_uint(row[8]);
+  s.rate_sum = cell_double(row[9]);
+  s.rate_max = cell_double(row[10]);
+  s.has_last = row[11] != nullptr;
+  s.rate_last = cell_double(row[11]);
+  return s;
+}
+
+std::string step_values(const StepRecord& s) {
+  return "(" + std::to_string(s.id) + "," + std::to_string(s.step) + "," +
+         std::to_string(s.nrows) + "," + std::to_string(s.sum_counter) + "," +
+         std::to_string(s.first_time) + "," + std::to_string(s.last_time) + "," +
+         std::to_string(s.rated) + "," + std::to_string(s.rated_counter) + "," +
+         std::to_string(s.rated_seconds) + "," + store_double(s.rate_sum) + "," +
+         store_double(s.rate_max) + "," + (s.has_last ? store_double(s.rate_last) : "NULL") +
+         ")";
+}
+
+}  // namespace
+
+std::string step_table_name(const std::string& database, const std::string& table,
+                            const char* suffix) {
+  const std::string name = table + suffix;
+  const std::string db = database + kStepsDatabaseSuffix;
+  if (name.size() > kMaxTableNameSize || db.size() > kMaxTableNameSize) return "";
+  return sql_identifier(db) + "." + sql_identifier(name);
+}
+
+std::string state_table_name(const std::string& database) {
+  return step_table_name(database, kStateTableName, "");
+}
+
+std::string create_step_table_sql(const std::string& qualified) {
+  return "CREATE TABLE IF NOT EXISTS " + qualified +
+         " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT NULL, "
+         "`sum_counter` BIGINT UNSIGNED NOT NULL, `first_time` BIGINT NOT NULL, "
+         "`last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "
+         "`rated_counter` BIGINT UNSIGNED NOT NULL, `rated_seconds` BIGINT UNSIGNED NOT NULL, "
+         "`rate_sum` DOUBLE NOT NULL, `rate_max` DOUBLE NOT NULL, `rate_last` DOUBLE NULL, "
+         "PRIMARY KEY (`id`, `step`)) ENGINE=InnoDB";
+}
+
+std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& ids, int64_t from,
+                         int64_t to) {
+  return "SELECT `id`, UNIX_TIMESTAMP(`dtime`), `counter` FROM " + sql_identifier(table) +
+         " WHERE `id` IN (" + store_id_list(ids) + ") AND `dtime` >= FROM_UNIXTIME(" +
+         std::to_string(from) + ") AND `dtime` < FROM_UNIXTIME(" + std::to_string(to) +
+         ") ORDER BY `id`, `dtime`";
+}
+
+std::string stored_steps_sql(const std::string& qualified, const std::vector<int32_t>& ids,
+                             int64_t from, int64_t to) {
+  return std::string("SELECT ") + kStepColumns + " FROM " + qualified + " WHERE `id` IN (" +
+         store_id_list(ids) + ") AND `step` >= " + std::to_string(from) + " AND `step` < " +
+         std::to_string(to) + " ORDER BY `id`, `step`";
+}
+
+std::string write_steps_sql(const std::string& qualified, const std::vector<StepRecord>& steps) {
+  std::string sql = std::string("INSERT INTO ") + qualified + " (" + kStepColumns + ") VALUES ";
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (i > 0) sql += ',';
+    sql += step_values(steps[i]);
+  }
+  sql +=
+      " ON DUPLICATE KEY UPDATE `nrows`=VALUES(`nrows`), `sum_counter`=VALUES(`sum_counter`), "
+      "`first_time`=VALUES(`first_time`), `last_time`=VALUES(`last_time`), "
+      "`rated`=VALUES(`rated`), `rated_counter`=VALUES(`rated_counter`), "
+      "`rated_seconds`=VALUES(`rated_seconds`), `rate_sum`=VALUES(`rate_sum`), "
+      "`rate_max`=VALUES(`rate_max`), `rate_last`=VALUES(`rate_last`)";
+  return sql;
+}
+
+int store_exec(MYSQL* conn, const std::string& sql) {
+  diag(3, "SQL: %s\n", sql.c_str());
+  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+    store_error(conn, sql);
+    return -1;
+  }
+  return 0;
+}
+
+int store_prepare(MYSQL* conn, const std::string& database) {
+  const std::string state = state_table_name(database);
+  if (state.empty()) {
+    fprintf(stderr, "kelpconsolidate: database name too long: %s\n", database.c_str());
+    return -1;
+  }
+  if (store_exec(conn, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED") < 0 ||
+      store_exec(conn, "SET autocommit=1") < 0)
+    return -1;
+  return store_exec(conn, "CREATE TABLE IF NOT EXISTS " + state +
+                              " (`data_table` VARBINARY(64) NOT NULL PRIMARY KEY, "
+                              "`checked_until` BIGINT NOT NULL, "
+                              "`raw_removed_until` BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB");
+}
+
+int64_t store_now(MYSQL* conn) {
+  int64_t now = -1;
+  if (store_select(conn, "SELECT UNIX_TIMESTAMP()", [&](MYSQL_ROW r) { now = cell_int(r[0]); }) <
+      0)
+    return -1;
+  return now;
+}
+
+int store_lock(MYSQL* conn, const std::string& database, const std::string& table) {
+  int64_t got = -1;
+  // Lock names are limited to 64 characters: the names go in as a digest.
+  const std::string sql = "SELECT GET_LOCK(CONCAT('kelpconsolidate.', MD5(" +
+                          store_string(conn, database + "." + table) + ")), 0)";
+  if (store_select(conn, sql, [&](MYSQL_ROW r) { got = r[0] == nullptr ? -1 : cell_int(r[0]); }) <
+      0)
+    return -1;
+  return got == 1 ? 1 : (got == 0 ? 0 : -1);
+}
+
+int store_unlock(MYSQL* conn, const std::string& database, const std::string& table) {
+  return store_exec(conn, "DO RELEASE_LOCK(CONCAT('kelpconsolidate.', MD5(" +
+                              store_string(conn, database + "." + table) + ")))");
+}
+
+int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std::string>* out) {
+  const std::string sql =
+      "SELECT `TABLE_NAME` FROM `information_schema`.`COLUMNS` WHERE `TABLE_SCHEMA`=" +
+      store_string(conn, database) +
+      " GROUP BY `TABLE_NAME` HAVING COUNT(*)=3 AND "
+      "SUM(`COLUMN_NAME` IN ('id','dtime','counter'))=3 ORDER BY `TABLE_NAME`";
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    if (r[0] != nullptr) out->emplace_back(r[0]);
+  });
+}
+
+int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out) {
+  const std::string sql = "SELECT `id`, UNIX_TIMESTAMP(MIN(`dtime`)) FROM " +
+                          sql_identifier(table) + " GROUP BY `id` ORDER BY `id`";
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    out->push_back(IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])});
+  });
+}
+
+int store_raw_rows(MYSQL* conn, const std::string& table, const std::vector<int32_t>& ids,
+                   int64_t from, int64_t to, RawRows* out) {
+  if (ids.empty()) return 0;
+  return store_select(conn, raw_rows_sql(table, ids, from, to), [&](MYSQL_ROW r) {
+    (*out)[static_cast<int32_t>(cell_int(r[0]))].push_back(RawRow{cell_int(r[1]), cell_uint(r[2])});
+  });
+}
+
+int store_steps(MYSQL* conn, const std::string& qualified, const std::vector<int32_t>& ids,
+                int64_t from, int64_t to, StoredSteps* out) {
+  if (ids.empty()) return 0;
+  return store_select(conn, stored_steps_sql(qualified, ids, from, to), [&](MYSQL_ROW r) {
+    StepRecord s = step_from_row(r);
+    (*out)[s.id].push_back(s);
+  });
+}
+
+int store_write_steps(MYSQL* conn, const std::string& qualified,
+                      const std::vector<StepRecord>& steps) {
+  for (size_t at = 0; at < steps.size(); at += kWriteRows) {
+    const size_t n = std::min(kWriteRows, steps.size() - at);
+    const std::vector<StepRecord> part(steps.begin() + static_cast<long>(at),
+                                       steps.begin() + static_cast<long>(at + n));
+    if (store_exec(conn, write_steps_sql(qualified, part)) < 0) return -1;
+  }
+  return 0;
+}
+
+int store_state(MYSQL* conn, const std::string& database, const std::string& table,
+                TableState* out) {
+  *out = TableState{};
+  const std::string sql = "SELECT `checked_until`, `raw_removed_until` FROM " +
+                          state_table_name(database) +
+                          " WHERE `data_table`=" + store_string(conn, table);
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    out->checked_until = cell_int(r[0]);
+    out->raw_removed_until = cell_int(r[1]);
+  });
+}
+
+int store_write_state(MYSQL* conn, const std::string& database, const std::string& table,
+                      const TableState& state) {
+  return store_exec(conn, "INSERT INTO " + state_table_name(database) +
+                              " (`data_table`, `checked_until`, `raw_removed_until`) VALUES (" +
+                              store_string(conn, table) + "," +
+                              std::to_string(state.checked_until) + "," +
+                              std::to_string(state.raw_removed_until) +
+                              ") ON DUPLICATE KEY UPDATE `checked_until`=VALUES(`checked_until`), "
+                              "`raw_removed_until`=VALUES(`raw_removed_until`)");
+}
+
+int store_raw_hours(MYSQL* conn, const std::string& table, int32_t id, int64_t day,
+                    std::vector<StepRecord>* out) {
+  const std::string sql =
+      "SELECT FLOOR(UNIX_TIMESTAMP(`dtime`) / 3600) * 3600 AS `h`, COUNT(*), SUM(`counter`) % 18446744073709551616 FROM " +
+      sql_identifier(table) + " WHERE `id`=" + std::to_string(id) +
+      " AND `dtime` >= FROM_UNIXTIME(" + std::to_string(day) + ") AND `dtime` < FROM_UNIXTIME(" +
+      std::to_string(day + 86400) + ") GROUP BY `h` ORDER BY `h`";
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    StepRecord s;
+    s.id = id;
+    s.step = cell_int(r[0]);
+    s.nrows = static_cast<uint32_t>(cell_uint(r[1]));
+    s.sum_counter = cell_uint(r[2]);  // modulo 2^64, as a step adds
+    out->push_back(s);
+  });
+}
+
+int64_t store_delete_raw_day(MYSQL* conn, const std::string& table, int32_t id, int64_t day,
+                             uint64_t expected) {
+  if (store_exec(conn, "START TRANSACTION") < 0) return -1;
+  const std::string sql = "DELETE FROM " + sql_identifier(table) + " WHERE `id`=" +
+                          std::to_string(id) + " AND `dtime` >= FROM_UNIXTIME(" +
+                          std::to_string(day) + ") AND `dtime` < FROM_UNIXTIME(" +
+                          std::to_string(day + 86400) + ")";
+  if (store_exec(conn, sql) < 0) {
+    store_exec(conn, "ROLLBACK");
+    return -1;
+  }
+  const uint64_t removed = mysql_affected_rows(conn);
+  if (removed != expected) {
+    diag(1, "kelpconsolidate: %s id %d day %lld: %llu rows instead of %llu, kept\n", table.c_str(),
+         id, static_cast<long long>(day), static_cast<unsigned long long>(removed),
+         static_cast<unsigned long long>(expected));
+    return store_exec(conn, "ROLLBACK") < 0 ? -1 : 0;
+  }
+  if (store_exec(conn, "COMMIT") < 0) return -1;
+  return static_cast<int64_t>(removed);
+}
+
+int64_t store_delete_steps(MYSQL* conn, const std::string& qualified, int32_t id, int64_t from,
+                           int64_t to) {
+  const std::string sql = "DELETE FROM " + qualified + " WHERE `id`=" + std::to_string(id) +
+                          " AND `step` >= " + std::to_string(from) + " AND `step` < " +
+                          std::to_string(to);
+  if (store_exec(conn, sql) < 0) return -1;
+  return static_cast<int64_t>(mysql_affected_rows(conn));
+}
+
+int store_step_ids(MYSQL* conn, const std::string& qualified, std::vector<IdSpan>* out) {
+  const std::string sql =
+      "SELECT `id`, MIN(`step`) FROM " + qualified + " GROUP BY `id` ORDER BY `id`";
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    out->push_back(IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])});
+  });
+}

@@ -1,0 +1,295 @@
+// Tests of kelpconsolidate against the private MariaDB server, through the
+// program and its own account: hour and day steps equal to the figures of the
+// raw rows they cover (computed here by the server, independently), runs
+// killed at any point and resumed giving the same tables as one uninterrupted
+// run, late rows picked up, and retention that removes only consolidated days.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/db_session.h"
+#include "tests/integration/harness.h"
+
+extern char** environ;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr const char* kConsolidator = "kelpconsolidate";
+
+class ConsolidateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    conf_ = dir_.file("kelp.conf");
+    ASSERT_EQ(write_file(conf_,
+                         "Interval\t300\nHighSkewSlop\t1.5\nLowSkewSlop\t0.75\n"
+                         "DB_Host\tlocalhost\nDB_Database\tkelp\n"
+                         "DB_User\tkelpconsolidate\nDB_Pass\tkelpconsolidate\n"),
+              0);
+    const Rows now = query_rows("SELECT UNIX_TIMESTAMP()");
+    ASSERT_EQ(now.size(), 1u);
+    now_ = std::stoll(now[0][0]);
+  }
+  void TearDown() override {
+    for (const std::string& t : tables_) {
+      run_sql("DROP TABLE IF EXISTS " + sql_identifier(t));
+      for (const char* suffix : {"_hour", "_day"})
+        query_rows_as(kConsolidator, "DELETE FROM `kelp_steps`." + sql_identifier(t + suffix));
+      query_rows_as(kConsolidator,
+                    "DELETE FROM `kelp_steps`.`consolidate_state` WHERE `data_table`='" + t + "'");
+    }
+  }
+
+  // A data table of the poller's shape, named after the test.
+  std::string make_table(const std::string& suffix = "") {
+    const std::string name =
+        std::string("cons_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+        suffix;
+    tables_.push_back(name);
+    run_sql("DROP TABLE IF EXISTS " + sql_identifier(name));
+    EXPECT_EQ(run_sql("CREATE TABLE " + sql_identifier(name) + " LIKE `traffic`"), 0);
+    return name;
+  }
+
+  // Rows every 300 s (a few seconds off) for `days` days up to about now, for
+  // `ids`, with a gap every 97 rows so some rows have no rate of their own.
+  void fill(const std::string& table, int days, std::vector<int> ids) {
+    const int64_t rows = int64_t{days} * 288;
+    const int64_t first = (now_ / 300) * 300 - 300 * rows;
+    for (int id : ids) {
+      ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " SELECT " + std::to_string(id) +
+                        ", FROM_UNIXTIME(" + std::to_string(first) +
+                        " + 300 * seq + (seq * 7) % 11 - 5), (seq * 7919 + " +
+                        std::to_string(id * 104729) + ") % 2000003 FROM seq_1_to_" +
+                        std::to_string(rows - 1) + " WHERE seq % 97 <> 13"),
+                0);
+    }
+  }
+
+  RunResult consolidate(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-v", "-c", conf_});
+    RunOptions opt;
+    opt.timeout_seconds = 90;
+    return run_program(bin_dir() + "/kelpconsolidate", args, opt);
+  }
+
+  Rows steps(const std::string& table, const char* suffix) {
+    return query_rows_as(kConsolidator,
+                         "SELECT `id`, `step`, `nrows`, `sum_counter`, `first_time`, `last_time`, "
+                         "`rated`, `rated_counter`, `rated_seconds`, ROUND(`rate_max`, 6), "
+                         "ROUND(`rate_sum`, 3), ROUND(`rate_last`, 6) FROM `kelp_steps`." +
+                             sql_identifier(table + suffix) + " ORDER BY `id`, `step`");
+  }
+
+  // The same figures per step of `length` seconds, computed by the server from
+  // the raw rows alone (each row's elapsed time by LAG over the whole id).
+  Rows expected(const std::string& table, int64_t length) {
+    const std::string len = std::to_string(length);
+    return query_rows(
+        "SELECT `id`, `s`, COUNT(*), SUM(`counter`), MIN(`t`), MAX(`t`), SUM(`ok`), "
+        "SUM(IF(`ok`, `counter`, 0)), SUM(IF(`ok`, `el`, 0)), "
+        "ROUND(COALESCE(MAX(IF(`ok`, `counter` / CAST(`el` AS DOUBLE), NULL)), 0), 6), "
+        "ROUND(COALESCE(SUM(IF(`ok`, `counter` / CAST(`el` AS DOUBLE), NULL)), 0), 3), NULL "
+        "FROM (SELECT `id`, FLOOR(`t` / " + len + ") * " + len + " AS `s`, `t`, `counter`, `el`, "
+        "COALESCE(`el` BETWEEN 225 AND 450, 0) AS `ok` FROM (SELECT `id`, "
+        "UNIX_TIMESTAMP(`dtime`) AS `t`, `counter`, UNIX_TIMESTAMP(`dtime`) - "
+        "LAG(UNIX_TIMESTAMP(`dtime`)) OVER (PARTITION BY `id` ORDER BY `dtime`) AS `el` FROM " +
+        sql_identifier(table) + ") `x`) `y` GROUP BY `id`, `s` ORDER BY `id`, `s`");
+  }
+
+  int64_t raw_count(const std::string& table, const std::string& where = "1") {
+    const Rows r = query_rows("SELECT COUNT(*) FROM " + sql_identifier(table) + " WHERE " + where);
+    return r.empty() ? -1 : std::stoll(r[0][0]);
+  }
+
+  // Steps without the last column (the newest rate, which the server's
+  // figures above leave out).
+  static Rows without_last(Rows rows) {
+    for (auto& r : rows) r.back() = "NULL";
+    return rows;
+  }
+
+  TempDir dir_;
+  std::string conf_;
+  int64_t now_ = 0;
+  std::vector<std::string> tables_;
+};
+
+TEST_F(ConsolidateTest, StepsEqualTheRawRowsAndASecondRunChangesNothing) {
+  const std::string table = make_table();
+  fill(table, 4, {1, 2, 7});
+  const RunResult first = consolidate({"-t", table});
+  ASSERT_TRUE(first.exited && first.exit_code == 0) << first.err;
+  const Rows hours = steps(table, "_hour");
+  ASSERT_GT(hours.size(), 3u * 4 * 24);
+  EXPECT_EQ(without_last(hours), expected(table, 3600));
+  EXPECT_EQ(without_last(steps(table, "_day")), expected(table, 86400));
+  // Sums exact: the table's total equals the sum of its day steps.
+  const Rows total = query_rows("SELECT SUM(`counter`), COUNT(*) FROM " + sql_identifier(table));
+  const Rows day_total = query_rows_as(
+      kConsolidator, "SELECT SUM(`sum_counter`), SUM(`nrows`) FROM `kelp_steps`." +
+                         sql_identifier(table + "_day"));
+  EXPECT_EQ(total, day_total);
+
+  const RunResult second = consolidate({"-t", table});
+  ASSERT_TRUE(second.exited && second.exit_code == 0) << second.err;
+  EXPECT_NE(second.err.find(table + ": "), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(" 0 hour and 0 day steps written"), std::string::npos) << second.err;
+  EXPECT_EQ(steps(table, "_hour"), hours);
+}
+
+// Starts the consolidator, waits until its hour table of `table` holds at
+// least `progress` rows, then kills it with SIGKILL. Returns whether it was
+// killed before it ended by itself.
+bool kill_during_run(const std::string& bin, const std::vector<std::string>& args,
+                     const std::string& table, int64_t progress) {
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), bin);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool killed = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    const Rows n = query_rows_as(kConsolidator, "SELECT COUNT(*) FROM `kelp_steps`." +
+                                                    sql_identifier(table + "_hour"));
+    if (!n.empty() && std::stoll(n[0][0]) >= progress) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!killed) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return killed;
+}
+
+TEST_F(ConsolidateTest, RunsKilledAndResumedGiveTheTablesOfOneRun) {
+  const std::string whole = make_table("_whole");
+  const std::string cut = make_table("_cut");
+  fill(whole, 20, {1, 2, 3, 4});
+  ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(cut) + " SELECT * FROM " +
+                    sql_identifier(whole)),
+            0);
+  const RunResult one = consolidate({"-t", whole});
+  ASSERT_TRUE(one.exited && one.exit_code == 0) << one.err;
+  const int64_t all_hours = static_cast<int64_t>(steps(whole, "_hour").size());
+
+  // One id per statement, so the run takes many statements; killed three
+  // times at growing progress, then left to finish.
+  int kills = 0;
+  for (int64_t progress : {int64_t{1}, all_hours / 3, all_hours * 2 / 3}) {
+    if (kill_during_run(bin_dir() + "/kelpconsolidate", {"-c", conf_, "-b", "1", "-t", cut}, cut,
+                        progress))
+      kills++;
+  }
+  EXPECT_GE(kills, 1) << "no run was killed before it ended";
+  const RunResult rest = consolidate({"-t", cut});
+  ASSERT_TRUE(rest.exited && rest.exit_code == 0) << rest.err;
+  EXPECT_EQ(steps(cut, "_hour"), steps(whole, "_hour"));
+  EXPECT_EQ(steps(cut, "_day"), steps(whole, "_day"));
+}
+
+TEST_F(ConsolidateTest, LateRowsArePickedUp) {
+  const std::string table = make_table();
+  fill(table, 3, {5});
+  ASSERT_EQ(consolidate({"-t", table}).exit_code, 0);
+  // A row that commits late within the re-checked hours, and one three days
+  // back (a restore): the first run takes the first; -l reaching back the other.
+  const int64_t recent = now_ - 1800 - 17;
+  const int64_t old = now_ - 3 * 86400 + 3600 + 41;
+  for (int64_t t : {recent, old})
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (5, FROM_UNIXTIME(" +
+                      std::to_string(t) + "), 123456789)"),
+              0);
+  ASSERT_EQ(consolidate({"-t", table}).exit_code, 0);
+  const Rows want = expected(table, 3600);
+  const Rows got = without_last(steps(table, "_hour"));
+  ASSERT_EQ(got.size(), want.size());
+  const std::string recent_hour = std::to_string(recent / 3600 * 3600);
+  const std::string old_hour = std::to_string(old / 3600 * 3600);
+  for (size_t i = 0; i < got.size(); i++) {
+    if (got[i][1] == old_hour)
+      EXPECT_NE(got[i], want[i]) << "a row older than the re-checked hours waits for -l";
+    else
+      EXPECT_EQ(got[i], want[i]) << "hour " << got[i][1] << " (late row in " << recent_hour << ")";
+  }
+  ASSERT_EQ(consolidate({"-t", table, "-l", "100"}).exit_code, 0);
+  EXPECT_EQ(without_last(steps(table, "_hour")), expected(table, 3600));
+  EXPECT_EQ(without_last(steps(table, "_day")), expected(table, 86400));
+}
+
+TEST_F(ConsolidateTest, RetentionRemovesOnlyConsolidatedDays) {
+  const std::string table = make_table();
+  fill(table, 12, {1, 2});
+  const int64_t rows = raw_count(table);
+  ASSERT_EQ(consolidate({"-t", table}).exit_code, 0);
+  EXPECT_EQ(raw_count(table), rows) << "no age, nothing removed";
+  const Rows hours = steps(table, "_hour");
+  const Rows days = steps(table, "_day");
+
+  // A late row in a day 9 days back, not consolidated (outside the re-checked hours).
+  const int64_t late = (now_ / 86400 - 9) * 86400 + 7 * 3600 + 123;
+  const int64_t late_day = late / 86400 * 86400;
+  const std::string late_span = "`id`=2 AND `dtime` >= FROM_UNIXTIME(" + std::to_string(late_day) +
+                                ") AND `dtime` < FROM_UNIXTIME(" +
+                                std::to_string(late_day + 86400) + ")";
+  const int64_t late_day_rows = raw_count(table, late_span) + 1;
+  ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (2, FROM_UNIXTIME(" +
+                    std::to_string(late) + "), 5)"),
+            0);
+  const RunResult kept = consolidate({"-t", table, "-r", "5"});
+  ASSERT_TRUE(kept.exited && kept.exit_code == 0) << kept.err;
+  const int64_t cutoff = (now_ - 5 * 86400) / 86400 * 86400;
+  const std::string older = "`dtime` < FROM_UNIXTIME(" + std::to_string(cutoff) + ")";
+  EXPECT_EQ(raw_count(table, older + " AND NOT (" + late_span + ")"), 0);
+  EXPECT_EQ(raw_count(table, late_span), late_day_rows)
+      << "the day with a row its steps lack keeps all its rows";
+  EXPECT_GT(raw_count(table, "NOT (" + older + ")"), 5 * 288);
+  EXPECT_EQ(steps(table, "_hour"), hours) << "raw retention leaves the steps";
+  EXPECT_EQ(steps(table, "_day"), days);
+
+  // A run that re-checks 300 hours consolidates the late row (and removes
+  // nothing it re-checks); the next run removes that day too, hour steps
+  // older than 7 days and day steps older than 10 days.
+  ASSERT_EQ(consolidate({"-t", table, "-l", "300", "-r", "5"}).exit_code, 0);
+  EXPECT_EQ(raw_count(table, late_span), late_day_rows);
+  ASSERT_EQ(consolidate({"-t", table, "-r", "5", "-H", "7", "-D", "10"}).exit_code, 0);
+  EXPECT_EQ(raw_count(table, older), 0);
+  const std::string h_cut = std::to_string((now_ - 7 * 86400) / 86400 * 86400);
+  const std::string d_cut = std::to_string((now_ - 10 * 86400) / 86400 * 86400);
+  auto count_steps = [&](const char* suffix, const std::string& where) {
+    const Rows r = query_rows_as(kConsolidator, "SELECT COUNT(*) FROM `kelp_steps`." +
+                                                    sql_identifier(table + suffix) + " WHERE " +
+                                                    where);
+    return r.empty() ? -1 : std::stoll(r[0][0]);
+  };
+  EXPECT_EQ(count_steps("_hour", "`step` < " + h_cut), 0);
+  EXPECT_GT(count_steps("_hour", "`step` >= " + h_cut), 2 * 6 * 24);
+  EXPECT_EQ(count_steps("_day", "`step` < " + d_cut), 0);
+  EXPECT_EQ(count_steps("_day", "`step` >= " + d_cut), 2 * 11);
+}
+
+}  // namespace

@@ -27,6 +27,7 @@
 #include "plotter/rates.h"
 #include "plotter/retrieval.h"
 #include "plotter/series.h"
+#include "plotter/step_source.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ struct PlotRun {
   SeriesStats stats[kMaxTables][kMaxIids];
   ColorNode* cursor;
   int32_t legend_row;
+  // With -s: the source each pair was read from, and the largest drawn rate
+  // of a pair read from steps (its legend max is the raw rows' largest).
+  PlotSource source[kMaxTables][kMaxIids];
+  float line_max[kMaxTables][kMaxIids];
 };
 
 PlotRun plot_run;
@@ -70,8 +75,44 @@ void driver_read_request(PlotMode mode, int argc, char** argv) {
   plot_geometry.height = plot_geometry.yplot + plot_geometry.borderb + 20;
 }
 
+// With -s: the steps of the pair when the span is long enough for them and
+// they are there; returns whether the pair was read from them.
+bool driver_populate_steps(int t, int i) {
+  const PlotGeometry& geo = plot_geometry;
+  const char* table = plot_request.tables[t];
+  if (geo.gauge || geo.impulses) {
+    diag(1, "  Source: raw rows of %s (gauges and impulses are drawn from raw rows).\n", table);
+    return false;
+  }
+  const PlotSource source = plot_source_for(geo.begin, geo.end, geo.xplot, config.Interval);
+  const double per_column =
+      plot_rows_per_column(kSourceRaw, geo.begin, geo.end, geo.xplot, config.Interval);
+  if (source == kSourceRaw) {
+    diag(1, "  Source: raw rows of %s (%.2f rows per pixel column).\n", table, per_column);
+    return false;
+  }
+  char query[kStepQuerySize];
+  if (step_range_query(query, sizeof query, config.DB_Database, table, source,
+                       plot_request.iids[i], geo.begin, geo.end) < 0) {
+    diag(1, "  Source: raw rows of %s (names too long for its steps).\n", table);
+    return false;
+  }
+  diag(1, "  Source: %s steps of %s (%.2f rows per pixel column, %.2f raw).\n",
+       plot_source_name(source), table,
+       plot_rows_per_column(source, geo.begin, geo.end, geo.xplot, config.Interval), per_column);
+  if (populate_steps(query, &plot_db, &plot_run.series[t][i], &plot_geometry, plot_request.factor,
+                     &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
+    plot_run.source[t][i] = source;
+    return true;
+  }
+  diag(1, "  Source: raw rows of %s (no %s steps of id %d).\n", table, plot_source_name(source),
+       plot_request.iids[i]);
+  return false;
+}
+
 // Range query, then the newest row when the span holds none.
 void driver_populate(int t, int i) {
+  if (plot_request.steps && driver_populate_steps(t, i)) return;
   const char* table = plot_request.tables[t];
   const int32_t iid = plot_request.iids[i];
   DataPoint** head = &plot_run.series[t][i];
@@ -94,7 +135,10 @@ void driver_account(int t, int i) {
   if (static_cast<uint64_t>(geo.timeoffset) < static_cast<uint64_t>(geo.mintimeoffset))
     geo.mintimeoffset = geo.timeoffset;
   SeriesStats& stats = plot_run.stats[t][i];
-  if (geo.gauge || geo.impulses) {
+  if (plot_run.source[t][i] != kSourceRaw) {
+    // Rates and figures came with the steps; the axis fits the drawn line.
+    if (!geo.scaley && plot_run.line_max[t][i] > geo.ymax) geo.ymax = plot_run.line_max[t][i];
+  } else if (geo.gauge || geo.impulses) {
     calculate_total(plot_run.series[t][i], &stats, plot_request.factor);
     if (!geo.scaley && stats.max > geo.ymax)
       geo.ymax = static_cast<float>(static_cast<double>(stats.max) * 1.05);
@@ -114,6 +158,8 @@ void driver_retrieve() {
 
 void driver_legend(gdImagePtr im, char* text, const SeriesStats& stats) {
   plot_legend(im, plot_geometry, plot_run.cursor->color, text, plot_run.legend_row, stats);
+  if (plot_request.steps)
+    diag(1, "  Legend: %s\n", legend_row_text(plot_geometry, text, stats).c_str());
   plot_run.legend_row++;
 }
 

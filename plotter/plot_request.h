@@ -37,6 +37,7 @@ struct PlotRequest {
   int32_t aggregate;   // one summed line per table
   int32_t percentile;  // percentile line; 0 draws none
   int32_t filled;      // fill beneath the first line
+  int32_t steps;       // -s / "steps": consolidated steps where coarser than a pixel column
   const char* configfile;  // -c; null searches for kelp.conf
   const char* outputfile;  // -o; null writes to standard output behind a CGI header
   RequestDrops drops;      // what did not fit in the slots

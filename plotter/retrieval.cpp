@@ -109,6 +109,11 @@ int series_in_span(const DataPoint* list, int64_t begin, int64_t end) {
 }
 
 int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo) {
+  return populate_rows(query, conn, head, geo, nullptr, nullptr);
+}
+
+int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
+                  PopulateHook hook, void* context) {
   diag(2, "Populating (%s).\n", "populate");
   diag(3, "  Query String: %s\n", query);
   if (mysql_real_query(conn, query, strlen(query)) != 0) {
@@ -133,6 +138,7 @@ int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo
     p->counter = read_counter(row[0]);
     p->timestamp = read_timestamp(mysql_num_fields(result.get()) > 1 ? row[1] : nullptr);
     p->next = nullptr;
+    if (hook != nullptr) hook(p, row, mysql_num_fields(result.get()), context);
     geo->datapoints++;
     if (*head == nullptr) {
       *head = p;

@@ -49,6 +49,13 @@ int series_in_span(const DataPoint* list, int64_t begin, int64_t end);
 // is still empty. A node that cannot be allocated ends the process with -1.
 int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo);
 
+// populate with `hook` called for every node after its counter and time stamp
+// were read, with the row, its column count and `context`, so that a reader of
+// further columns fills more of the node (populate passes none).
+using PopulateHook = void (*)(DataPoint* p, MYSQL_ROW row, unsigned fields, void* context);
+int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
+                  PopulateHook hook, void* context);
+
 // The speed of interface `iid` from table `interface`; -1 when the query fails,
 // there is no such row or the speed is NULL.
 int64_t intSpeed(MYSQL* conn, int32_t iid);

@@ -1,0 +1,47 @@
+// Step source of the plotter (option -s, CGI parameter "steps"): the choice
+// between raw rows and the hour or day steps kelpconsolidate keeps, the range
+// query of a step table, and its rows read into a series with its legend figures.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plotter/plot_request.h"
+#include "plotter/retrieval.h"
+
+constexpr size_t kStepQuerySize = 768;  // the step range query (two names of up to 64 bytes)
+// A source is fine enough while it has at most this many rows per pixel column.
+constexpr double kMaxRowsPerColumn = 1.5;
+
+enum PlotSource { kSourceRaw = 0, kSourceHour = 1, kSourceDay = 2 };
+
+// The finest source whose rows per pixel column over (begin, end] stay at or
+// below kMaxRowsPerColumn: raw rows (one per `interval`), hour or day steps;
+// day steps when none does.
+PlotSource plot_source_for(int64_t begin, int64_t end, int32_t xplot, uint32_t interval);
+
+// Rows of `source` per pixel column over the span.
+double plot_rows_per_column(PlotSource source, int64_t begin, int64_t end, int32_t xplot,
+                            uint32_t interval);
+
+// "raw", "hour" or "day".
+const char* plot_source_name(PlotSource source);
+
+// The range query of the steps of `source` (hour or day) of `table` and id
+// `iid` that overlap (begin, end], ascending, in database `database` + "_steps".
+// Returns 0; -1 when the names are too long for the server or the text does
+// not fit in `size` bytes.
+int step_range_query(char* out, size_t size, const char* database, const char* table,
+                     PlotSource source, int32_t iid, int64_t begin, int64_t end);
+
+// Runs a step range query as populate does (same traces, same bookkeeping of
+// `geo`); every step becomes one sample at the time of its newest raw row,
+// with the rate of its rated differences per rated second x `factor` (a step
+// without one keeps the rate before it). Fills `stats` from the steps: total
+// the sum of their raw rows' differences, max the largest and avg the mean of
+// the raw rows' own rates, cur the newest raw row's rate (each x `factor`),
+// and *line_max with the largest sample rate. Returns what populate returns.
+int populate_steps(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
+                   int32_t factor, SeriesStats* stats, float* line_max);

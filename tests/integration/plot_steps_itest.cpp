@@ -54,7 +54,9 @@ class PlotStepsTest : public testing::Test {
     if (steps) args.push_back("-s");
     args.push_back(std::to_string(begin));
     args.push_back(std::to_string(end));
-    return run_program(bin_dir() + "/kelpplot", args);
+    RunOptions opt;
+    opt.timeout_seconds = 90;
+    return run_program(bin_dir() + "/kelpplot", args, opt);
   }
 
   TempDir dir_;
@@ -83,8 +85,10 @@ TEST(PlotSource, RowsPerPixelColumn) {
 
 TEST_F(PlotStepsTest, ADayReadsRawRowsAndAYearReadsDaySteps) {
   fill("steps_plot", kRows);
-  const RunResult c =
-      run_program(bin_dir() + "/kelpconsolidate", {"-c", dir_.file("consolidate.conf"), "-t", table_});
+  RunOptions opt;
+  opt.timeout_seconds = 90;
+  const RunResult c = run_program(bin_dir() + "/kelpconsolidate",
+                                  {"-c", dir_.file("consolidate.conf"), "-t", table_}, opt);
   ASSERT_TRUE(c.exited && c.exit_code == 0) << c.err;
 
   // A day, (kBase + 200 days, + 1 day]: 288 raw rows (seq 57601..57888); the

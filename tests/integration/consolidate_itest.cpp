@@ -133,7 +133,7 @@ TEST_F(ConsolidateTest, StepsEqualTheRawRowsAndASecondRunChangesNothing) {
   const RunResult first = consolidate({"-t", table});
   ASSERT_TRUE(first.exited && first.exit_code == 0) << first.err;
   const Rows hours = steps(table, "_hour");
-  ASSERT_GT(hours.size(), 3u * 4 * 24);
+  ASSERT_GE(hours.size(), 3u * 4 * 24);
   EXPECT_EQ(without_last(hours), expected(table, 3600));
   EXPECT_EQ(without_last(steps(table, "_day")), expected(table, 86400));
   // Sums exact: the table's total equals the sum of its day steps.

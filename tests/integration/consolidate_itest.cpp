@@ -218,8 +218,10 @@ TEST_F(ConsolidateTest, LateRowsArePickedUp) {
   ASSERT_EQ(consolidate({"-t", table}).exit_code, 0);
   // A row that commits late within the re-checked hours, and one three days
   // back (a restore): the first run takes the first; -l reaching back the other.
-  const int64_t recent = now_ - 1800 - 17;
-  const int64_t old = now_ - 3 * 86400 + 3600 + 41;
+  // Both 1000 s into their hour, so that the row after each (300 s on) and
+  // whose rate it changes is in the same hour.
+  const int64_t recent = now_ / 3600 * 3600 - 3600 + 1000;
+  const int64_t old = (now_ - 3 * 86400) / 3600 * 3600 + 3600 + 1000;
   for (int64_t t : {recent, old})
     ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (5, FROM_UNIXTIME(" +
                       std::to_string(t) + "), 123456789)"),

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Engine comparison on loopback: round time of kelppoll with the default engine
+# (10 threads) and with "Engine async", for 1,000 and 5,000 targets, without
+# inserts (-d) and with a row per target (-z), side by side in one run; the
+# ratio of the round with rows to the round without shows what storing costs.
+#
+# Usage: bench/engine_compare_bench.sh [BUILD_DIR] [ROUNDS]
+#   BUILD_DIR holds bin/kelppoll (default: build); ROUNDS back-to-back rounds per
+#   figure (Interval 0), the first one not counted (default 4).
+# Starts its own private MariaDB and snmpd on loopback in a temp folder and stops
+# them at the end. Each target polls its own interface counter of the agent
+# (ifInOctets or ifHCInOctets of the agent's interfaces, repeated as needed).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+src=$(dirname "$here")
+build=$(cd "${1:-$src/build}" && pwd)
+rounds=${2:-4}
+kelppoll=$build/bin/kelppoll
+[ -x "$kelppoll" ] || { echo "engine_compare_bench: no $kelppoll (build it first)" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_engine_bench.XXXXXX")
+poller_pid=
+cleanup() {
+  [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null || true
+  bash "$src/scripts/testsnmpd" stop "$work/svc" >/dev/null 2>&1 || true
+  bash "$src/scripts/testdb" stop "$work/svc" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$src/scripts/testdb" start "$work/svc" >/dev/null
+bash "$src/scripts/testsnmpd" start "$work/svc" >/dev/null
+set -a
+# shellcheck disable=SC1091
+source "$work/svc/env"
+# shellcheck disable=SC1091
+source "$work/svc/snmpd.env"
+set +a
+export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
+mkdir -p "$work/home/.snmp" "$work/persist"
+oid=.1.3.6.1.2.1.2.2.1.10.1
+
+sql() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp -N -e "$1"; }
+sql "CREATE TABLE IF NOT EXISTS bench (id INT NOT NULL, dtime DATETIME NOT NULL,
+     counter BIGINT UNSIGNED NOT NULL, KEY id_dtime_counter (id, dtime, counter))"
+
+write_conf() {  # ENGINE_LINES
+  printf 'Interval 0\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port %s\nThreads 10\n%b' \
+    "$KELP_SNMP_PORT" "$1" >"$work/kelp.conf"
+}
+
+write_targets() {  # COUNT
+  awk -v n="$1" -v oid="$oid" 'BEGIN { for (i = 1; i <= n; i++) printf "127.0.0.1 %s 0 public bench %d\n", oid, i }' \
+    >"$work/targets"
+}
+
+# Runs kelppoll for $rounds rounds with FLAGS; prints the mean PollTime of the
+# rounds after the first.
+run_poller() {  # FLAGS...
+  : >"$work/poller.out"  # emptied first: the wait below must not read the last run's report
+  "$kelppoll" -m -c "$work/kelp.conf" -t "$work/targets" -v "$@" >"$work/poller.out" 2>"$work/poller.err" &
+  poller_pid=$!
+  # The report of the last round, whole (a round's messages may flush its first line early).
+  until [ "$(grep -c 'PollTime = [0-9.]*s' "$work/poller.out" 2>/dev/null)" -ge "$rounds" ]; do
+    if ! kill -0 "$poller_pid" 2>/dev/null; then
+      echo "engine_compare_bench: kelppoll ended early:" >&2
+      cat "$work/poller.err" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  kill -TERM "$poller_pid"
+  wait "$poller_pid" || true
+  poller_pid=
+  grep -o 'PollTime = [0-9.]*' "$work/poller.out" | awk -F'= ' 'NR > 1 { s += $2; n++ } END { printf "%.4f\n", s / n }'
+}
+
+printf '%-8s %8s %12s %12s %10s %10s %9s\n' engine targets round_d_s round_z_s z/d polls_s no_resp
+for n in ${KELP_BENCH_TARGETS:-1000 5000}; do
+  write_targets "$n"
+  for engine in threads async; do
+    if [ "$engine" = async ]; then write_conf 'Engine async\n'; else write_conf ''; fi
+    d=$(run_poller -d)
+    lost=$(grep -c 'No response' "$work/poller.out" || true)
+    z=$(run_poller -z)
+    lost=$((lost + $(grep -c 'No response' "$work/poller.out" || true)))
+    awk -v e="$engine" -v n="$n" -v d="$d" -v z="$z" -v l="$lost" \
+      'BEGIN { printf "%-8s %8d %12.4f %12.4f %10.2f %10.0f %9d\n", e, n, d, z, z / d, n / d, l }'
+  done
+done

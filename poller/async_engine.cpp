@@ -121,8 +121,10 @@ void target_bad_descriptor(AsyncRound* r, size_t i) {
 // workers do it; the row goes to the writer, which moves last_value on.
 void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) {
   RoundTarget& t = r->targets[i];
+  const uint32_t verbosity = level();
   char value_text[kValueTextSize] = {};
-  snprint_value(value_text, sizeof value_text, t.name.data(), t.name.size(), var);
+  // Only the level-3 result line shows the value's text.
+  if (verbosity >= 3) snprint_value(value_text, sizeof value_text, t.name.data(), t.name.size(), var);
   SampleInput in;
   in.value = snmp_value_of(var);
   in.value_text = value_text;
@@ -133,7 +135,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   in.last_value = t.last_value;
   in.was_new = t.first_reading;
   in.oor = t.target->oor;
-  in.verbosity = level();
+  in.verbosity = verbosity;
   in.zero_delta_inserts = config.zero_delta_inserts;
   in.db_inserts_disabled = config.db_inserts_disabled;
   const SampleResult res = evaluate_sample(in, stdout);

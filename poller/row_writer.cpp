@@ -45,21 +45,34 @@ class MysqlThreadGuard {
   MysqlThreadGuard& operator=(const MysqlThreadGuard&) = delete;
 };
 
-// The outcome of a statement the server did not confirm, with its message.
-// This is the one place that decides what a failure means for the rows.
-StatementOutcome writer_failed_statement(MYSQL* conn) {
+// One statement and the rows it stores.
+struct WriterStatement {
+  std::string_view table;
+  const std::string* text = nullptr;
+  const PendingRow* const* rows = nullptr;
+  size_t count = 0;
+};
+
+// The outcome of a statement the server did not confirm, after its message;
+// called with the WorkQueue mutex held, so it may still use `conn`. This is the
+// one place that decides what a failure means for the rows: an unknown outcome
+// (the answer was lost) is where a check whether the rows arrived belongs;
+// until one is made it keeps the differences, as a statement not committed does.
+StatementOutcome writer_failed_statement(MYSQL* conn, const WriterStatement& st) {
+  (void)st;
   printf("*** MySQL Error: %s\n", mysql_error(conn));
-  return statement_outcome(mysql_errno(conn));
+  const StatementOutcome outcome = statement_outcome(mysql_errno(conn));
+  return outcome == StatementOutcome::kUnknown ? StatementOutcome::kNotCommitted : outcome;
 }
 
-// Runs `statement` over db_session under the WorkQueue mutex.
-StatementOutcome writer_execute(const std::string& statement) {
+// Runs the statement over db_session under the WorkQueue mutex.
+StatementOutcome writer_execute(const WriterStatement& st) {
   MutexLock lock(&work_queue.mutex);
-  if (level() >= 3) printf("SQL: %s\n", statement.c_str());
-  if (mysql_real_query(&db_session, statement.data(), statement.size()) == 0) {
+  if (level() >= 3) printf("SQL: %s\n", st.text->c_str());
+  if (mysql_real_query(&db_session, st.text->data(), st.text->size()) == 0) {
     return StatementOutcome::kCommitted;
   }
-  return writer_failed_statement(&db_session);
+  return writer_failed_statement(&db_session, st);
 }
 
 // Applies `outcome` to the rows of one statement: a committed row moves its
@@ -89,7 +102,8 @@ void writer_store_table(std::string_view table, const std::vector<const PendingR
       printf("*** MySQL Error: statement for table %s too long\n", table.data());
       return;
     }
-    writer_settle(rows.data() + done, taken, writer_execute(statement));
+    const WriterStatement st{table, &statement, rows.data() + done, taken};
+    writer_settle(st.rows, st.count, writer_execute(st));
     done += taken;
   }
 }

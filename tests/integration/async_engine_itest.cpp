@@ -328,6 +328,50 @@ INSTANTIATE_TEST_SUITE_P(Engines, EvaluationTest,
                                          EvalParam{"threads", 1}, EvalParam{"async", 1}),
                          eval_name);
 
+// ---- a failed statement keeps its differences ----
+
+class KeptDifferenceTest : public AsyncEngineTest, public testing::WithParamInterface<std::string> {};
+
+// Two targets read the same counter; the second one's table is missing, so
+// each of its inserts fails and its last reading stays where it was. Once the
+// table exists, its one row holds the whole movement since its first poll,
+// while the first target stored every step: nothing lost, nothing twice.
+TEST_P(KeptDifferenceTest, FailedInsertKeepsTheDifferenceForTheNextRow) {
+  const std::string engine = GetParam();
+  const std::string stored = "ae_keep_" + engine + "_a", missing = "ae_keep_" + engine + "_b";
+  fresh_table(stored);
+  ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + missing + "`"), 0);
+  const std::string c = ".1.3.6.1.4.1.99999.41." + std::to_string(engine == "async" ? 41 : 42) +
+                        ".1.0";
+  ASSERT_EQ(set_snmp_value(c, "counter", "1000"), 0);
+  warm_agent(snmp_port());
+  const std::string list = "127.0.0.1 " + c + " 32 public " + stored + " 1\n127.0.0.1 " + c +
+                           " 32 public " + missing + " 2\n";
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start({"-m", "-v", "-c", write_config(2, 2, engine_lines(engine)), "-t",
+                            write_targets(list)},
+                           env_));
+  ASSERT_TRUE(poller.wait_round(1)) << poller.log();
+  ASSERT_EQ(set_snmp_value(c, "counter", "1100"), 0);
+  ASSERT_TRUE(poller.wait_round(2)) << poller.log();
+  ASSERT_EQ(set_snmp_value(c, "counter", "1150"), 0);
+  ASSERT_TRUE(poller.wait_round(3)) << poller.log();
+  fresh_table(missing);
+  ASSERT_EQ(set_snmp_value(c, "counter", "1175"), 0);
+  ASSERT_TRUE(poller.wait_round(4)) << poller.log();
+  EXPECT_EQ(poller.stop(), 1);
+  EXPECT_EQ(counters(stored, 1), (Lines{"100", "50", "25"}));
+  EXPECT_EQ(counters(missing, 2), (Lines{"175"}));
+  const std::string out = poller.log();
+  EXPECT_EQ(count_of(out.substr(0, out.find("Poll round 3 complete.")),
+                     "*** MySQL Error: Table 'kelp." + missing + "' doesn't exist\n"),
+            2u)
+      << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeptDifferenceTest, testing::Values("threads", "async"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // ---- a dead agent among live ones ----
 
 // Twelve targets on an agent that never answers, in requests of four with one

@@ -545,6 +545,12 @@ TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans)
   EXPECT_EQ(browser.eval(session, "document.getElementById('if-title').textContent"), "ge-0/0/1");
   for (long long span : {604800LL, 2678400LL, 31536000LL})
     EXPECT_EQ(browser.eval(session, requests_for_span(span)), "1") << span;
+  // The month and the year ask for consolidated steps, the day and the week not.
+  EXPECT_EQ(browser.eval(session,
+                         "Array.prototype.map.call(document.querySelectorAll("
+                         "'#if-graphs img.span-graph'),function(i){return /[?&]steps=1(&|$)/"
+                         ".test(i.src)?'steps':'raw';}).join(' ')"),
+            "raw raw steps steps");
   EXPECT_EQ(browser.eval(session, "location.hash"), "#view=interface&id=880001");
   keep_screenshot(browser, session, "web_interface_test.png");
 }

@@ -362,31 +362,31 @@ std::string open_page(Browser& browser, const std::string& url) {
   return json_string(answer, "sessionId");
 }
 
-// Evaluates `expression` until it gives a non-empty result other than "wait",
-// for kWaitSeconds at most; the last result.
+// Evaluates `expression` until it gives a non-empty result other than "wait"
+// or "absent", for kWaitSeconds at most; the last result.
 std::string wait_for(Browser& browser, const std::string& session, const std::string& expression) {
   const double deadline = now_seconds() + kWaitSeconds;
   std::string result;
   while (now_seconds() < deadline) {
     result = browser.eval(session, expression);
-    if (!result.empty() && result != "wait") return result;
+    if (!result.empty() && result != "wait" && result != "absent") return result;
     usleep(100 * 1000);
   }
   return result;
 }
 
 // A JavaScript function body run over the section of the agent `agent`
-// (variable s; "wait" until the section exists).
+// (variable s; "absent" while the page shows no such section).
 std::string in_section(const std::string& agent, const std::string& body) {
   return "(function(){var s=null;document.querySelectorAll('#agents section.agent').forEach("
          "function(x){if(x.querySelector('h2').firstChild.textContent.trim()===" +
-         json_quote(agent) + ")s=x;});if(!s)return 'wait';" + body + "})()";
+         json_quote(agent) + ")s=x;});if(!s)return 'absent';" + body + "})()";
 }
 
-// The names of the visible cards of the section, "|"-separated.
+// The names on the cards of the section, "|"-separated.
 const char* kVisibleNames =
-    "var n=[];s.querySelectorAll('li.card').forEach(function(li){if(!li.hidden)"
-    "n.push(li.querySelector('.if-name').textContent);});return s.hidden?'(hidden)':n.join('|');";
+    "var n=[];s.querySelectorAll('li.card').forEach(function(li){"
+    "n.push(li.querySelector('.if-name').textContent);});return n.join('|');";
 
 // Sets the filter box as a person types into it.
 std::string type_filter(const std::string& text) {
@@ -529,7 +529,7 @@ TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans)
   browser.eval(session, type_filter("18801 ge-0/0/3"));
   EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "ge-0/0/3");
   browser.eval(session, type_filter("no-such-interface-anywhere"));
-  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "(hidden)");
+  EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)), "absent");
   browser.eval(session, type_filter(""));
   EXPECT_EQ(browser.eval(session, in_section(kAgent, kVisibleNames)),
             "ge-0/0/1|ge-0/0/2|ge-0/0/3|lo0");

@@ -468,10 +468,11 @@ class WebOverviewTest : public WebBrowserTest {
     WebBrowserTest::TearDown();
   }
 
+  // Only this test's own rows: other tests (discovery) give out ids of their own.
   void clear_rows() {
-    run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 880001 AND 880099");
-    run_sql("DELETE FROM `ifInOctets` WHERE `id` BETWEEN 880001 AND 880099");
-    run_sql("DELETE FROM `ifOutOctets` WHERE `id` BETWEEN 880001 AND 880099");
+    run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880010)");
+    run_sql("DELETE FROM `ifInOctets` WHERE `id` = 880001");
+    run_sql("DELETE FROM `ifOutOctets` WHERE `id` = 880001");
   }
 
   std::string page_url(const std::string& hash = "") {

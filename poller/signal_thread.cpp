@@ -2,9 +2,12 @@
 // the verbosity changes and the shutdown.
 #include "poller/signal_thread.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 #include "common/config.h"
@@ -26,13 +29,30 @@ int signal_pid_file_is_own() {
   return pid_file_is_own(pid_file.c_str());
 }
 
+// How long the shutdown waits for the WorkQueue mutex, which an insert holds
+// while the server has not answered it.
+constexpr int kShutdownLockSeconds = 2;
+
+// Takes the WorkQueue mutex, waiting at most kShutdownLockSeconds. Returns 1
+// when it is held, 0 when a statement still holds it (a server that does not
+// answer).
+int signal_lock_for_shutdown() {
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += kShutdownLockSeconds;
+  const int rc = pthread_mutex_timedlock(&work_queue.mutex, &until);
+  if (rc == 0) return 1;
+  if (rc != ETIMEDOUT) puts("pthread_mutex_lock error");
+  return 0;
+}
+
 [[noreturn]] void signal_shutdown(int sig) {
   console(1, "Quiting: received signal %d.\n", sig);
-  if (!config.db_inserts_disabled) {
-    // Held until the end: no insert may be in flight or start after the close.
-    queue_lock(&work_queue.mutex);
-    db_disconnect(&db_session);
-  }
+  // Held until the end: no insert may be in flight or start after the close.
+  // When an insert is still in flight after the wait, its connection is left
+  // to the end of the process, which sends nothing more: the server runs that
+  // statement once when it answers again, or never, and no one repeats it.
+  if (!config.db_inserts_disabled && signal_lock_for_shutdown()) db_disconnect(&db_session);
   if (signal_pid_file_is_own()) unlink(pid_file.c_str());
   fflush(stdout);
   // No exit handlers or static destructors while the workers still run.

@@ -506,6 +506,89 @@ TEST_P(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   EXPECT_EQ(poller.stop(), 1);
 }
 
+// The rows of the INSERT statements in `log` ("SQL: " lines) into `table`, in
+// all, and in the last statement of the log.
+struct LoggedRows {
+  long long all = 0;
+  long long last_statement = 0;
+  bool last_is_table = false;
+};
+
+LoggedRows logged_rows(const std::string& log, const char* table) {
+  LoggedRows out;
+  std::istringstream lines(log);
+  const std::string into = std::string("SQL: INSERT INTO `") + table + "`";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 5, "SQL: ") != 0) continue;
+    const bool ours = line.compare(0, into.size(), into) == 0;
+    const long long rows = ours ? count_of(line, "NOW()") : 0;
+    out.all += rows;
+    out.last_statement = rows;
+    out.last_is_table = ours;
+  }
+  return out;
+}
+
+// SIGTERM while the server is frozen ends the poller within a bounded time,
+// with the shutdown's message and status; the insert in flight is stored once
+// (when the server runs it after the freeze) or not at all, never twice.
+TEST_P(FaultTest, DatabaseFrozenShutdownIsBoundedAndStoresNothingTwice) {
+  PrivateServices services(dir_.file("services"));
+  ASSERT_TRUE(services.start());
+  write_poller_files(1);
+  ASSERT_EQ(write_file(dir_.file("kelp.conf"),
+                       read_file(dir_.file("kelp.conf")) + "OutOfRange 1000000000000000\n"), 0);
+  Poller poller;
+  std::vector<std::string> options = poller_options();
+  options[0] = "-vvv";  // the statements are logged before they are sent
+  poller.start(dir_.path(), options);
+  ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
+  CounterDriver driver(services);
+  driver.start();
+  ASSERT_TRUE(wait_until([] { return rows_of(kTable32) >= 2 && rows_of(kTable64) >= 2; }, 20s))
+      << poller.log();
+
+  const pid_t db_pid = atoi(read_file(services.db_dir() + "/mariadbd.pid").c_str());
+  int status = -1;
+  double seconds = 0;
+  std::string log;
+  {
+    FrozenServer frozen(db_pid);
+    ASSERT_TRUE(frozen.ok());
+    // A round starts every second: after three, an insert is in flight (its
+    // "SQL:" line waits in the poller's buffer until the round or the process ends).
+    const size_t at_freeze = poller.log().size();
+    std::this_thread::sleep_for(3s);
+    driver.stop();
+    const auto sent = Clock::now();
+    kill(poller.pid(), SIGTERM);
+    status = wait_exit(poller.pid(), 30s);
+    seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    log = poller.log();
+    EXPECT_EQ(status, 1) << "SIGTERM under a frozen server: " << log.substr(at_freeze);
+    EXPECT_NE(log.find("Quiting: received signal 15.\n", at_freeze), std::string::npos);
+  }
+  if (status == -1) {
+    kill(poller.pid(), SIGKILL);
+    return;
+  }
+  ASSERT_TRUE(wait_until([&] { return services.db_up(); }, 30s));
+  std::this_thread::sleep_for(2s);  // the server runs what it had received
+  int stored_in_flight = -1;
+  for (const char* table : {kTable32, kTable64}) {
+    const LoggedRows logged = logged_rows(log, table);
+    const long long rows = rows_of(table);
+    const long long in_flight = logged.last_is_table ? logged.last_statement : 0;
+    EXPECT_TRUE(rows == logged.all || rows == logged.all - in_flight)
+        << table << ": " << rows << " rows for " << logged.all << " logged";
+    if (logged.last_is_table) stored_in_flight = rows == logged.all ? 1 : 0;
+  }
+  printf("fault figures: SIGTERM under a frozen database ended the poller in %.1f s "
+         "(status %d); the insert in flight was %s\n",
+         seconds, status, stored_in_flight == 1 ? "stored once, after the freeze"
+                                                : "not stored");
+}
+
 // The signal storms use the shared services: nothing is killed there.
 class SignalStormTest : public FaultTest {
  protected:

@@ -624,7 +624,7 @@ TEST_F(PollerDaemonTest, UnusablePidFilePathStopsTheStart) {
     EXPECT_EQ(r.err, "Unable to use PID file '" + pid_path +
                          "': not a regular file - exiting.\n")
         << row.what;
-    const auto orphans = reap_orphans(0ms);
+    const auto orphans = reap_orphans(5s);  // both end of themselves
     for (const auto& orphan : orphans) {
       EXPECT_NE(orphan.second, kStopped) << row.what << ": no daemon runs";
     }

@@ -471,6 +471,8 @@ class WebOverviewTest : public WebBrowserTest {
   // Only this test's own rows: other tests (discovery) give out ids of their own.
   void clear_rows() {
     run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880010)");
+    run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 881001 AND 881230 "
+            "AND `agent` = '127.0.0.1:18803'");
     run_sql("DELETE FROM `ifInOctets` WHERE `id` = 880001");
     run_sql("DELETE FROM `ifOutOctets` WHERE `id` = 880001");
   }
@@ -618,6 +620,33 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextAndTheInventoryIsValidJson) {
   // Time for an injected handler to have run, had one been injected.
   usleep(500 * 1000);
   EXPECT_EQ(browser.eval(session, "typeof window.kelpInjected"), "undefined");
+}
+
+// A long list: the page shows 200 cards at a time and "Show more" adds the rest.
+TEST_F(WebOverviewTest, ShowsALongListInSteps) {
+  std::string insert =
+      "INSERT INTO `interface` (`id`, `speed`, `agent`, `if_index`, `if_name`, `polled`) VALUES ";
+  for (int k = 1; k <= 230; k++) {
+    if (k > 1) insert += ",";
+    insert += "(" + std::to_string(881000 + k) + ", 0, '127.0.0.1:18803', " + std::to_string(k) +
+              ", 'port" + std::to_string(k) + "', 1)";
+  }
+  ASSERT_EQ(run_sql(insert), 0);
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url("#view=overview&filter=127.0.0.1:18803"));
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  const std::string cards =
+      "var m=document.querySelector('#agents button.more');"
+      "return s.querySelectorAll('li.card').length+' '+(m?m.textContent:'no button');";
+  EXPECT_EQ(wait_for(browser, session, in_section("127.0.0.1:18803", cards)),
+            "200 Show 30 more (200 of 230 shown)");
+  browser.eval(session, "document.querySelector('#agents button.more').click();'ok'");
+  EXPECT_EQ(browser.eval(session, in_section("127.0.0.1:18803", cards)), "230 no button");
+  // Only the cards near the visible part asked for their graph.
+  const int requests = atoi(browser.eval(session, requests_for_span(86400)).c_str());
+  EXPECT_GT(requests, 0);
+  EXPECT_LT(requests, 60);
 }
 
 }  // namespace

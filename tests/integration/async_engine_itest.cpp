@@ -374,49 +374,58 @@ INSTANTIATE_TEST_SUITE_P(Engines, KeptDifferenceTest, testing::Values("threads",
 
 // ---- a dead agent among live ones ----
 
-// Twelve targets on an agent that never answers, in requests of four with one
-// in flight: each round sends it one request, and after its timeout every one
-// of its twelve targets counts as no response; the live agent's rows go on.
-TEST_F(AsyncEngineTest, DeadAgentCostsOneRequestPerRound) {
+// Twelve targets on an agent that never answers, in three requests of four,
+// beside a live agent's three: the in-flight limits decide how many of the dead
+// agent's requests go out in a round before its first timeout stops the rest;
+// every one of its twelve targets counts as no response each round, and the
+// live agent's rows go on.
+TEST_F(AsyncEngineTest, DeadAgentGetsNoMoreRequestsAfterItsFirstTimeout) {
   const std::string table = "ae_dead";
-  fresh_table(table);
   const std::string g = ".1.3.6.1.4.1.99999.41.30.1.0";
   ASSERT_EQ(set_snmp_value(g, "gauge", "5"), 0);
   warm_agent(snmp_port());
-  SilentAgent dead("127.0.0.4", snmp_port());
-  ASSERT_TRUE(dead.ok());
-  std::string list;
-  for (int id = 1; id <= 12; ++id) {
-    list += "127.0.0.4 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
-  }
-  for (int id = 101; id <= 103; ++id) {
-    list += "127.0.0.1 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
-  }
-  Poller poller(dir_.file("poller.log"));
-  ASSERT_TRUE(poller.start(
-      {"-m", "-v", "-z", "-c",
-       write_config(2, 2, "Engine async\nAsync_OIDs 4\nAsync_AgentInflight 1\n"), "-t",
-       write_targets(list)},
-      env_));
-  ASSERT_TRUE(poller.wait_round(3)) << poller.log();
-  const int requests = dead.drain();
-  EXPECT_EQ(poller.stop(), 1);
+  const struct {
+    const char* limits;
+    int per_round;  // requests the dead agent receives in a round
+  } cases[] = {
+      {"Async_AgentInflight 1\n", 1},                      // one at a time: the first times out
+      {"Async_AgentInflight 8\nAsync_Inflight 2\n", 2},   // two in all
+      {"Async_AgentInflight 8\n", 3},                      // all three at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limits);
+    fresh_table(table);
+    SilentAgent dead("127.0.0.4", snmp_port());
+    ASSERT_TRUE(dead.ok());
+    std::string list;
+    for (int id = 1; id <= 12; ++id) {
+      list += "127.0.0.4 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
+    }
+    for (int id = 101; id <= 103; ++id) {
+      list += "127.0.0.1 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
+    }
+    Poller poller(dir_.file("poller.log"));
+    ASSERT_TRUE(poller.start({"-m", "-v", "-z", "-c",
+                              write_config(1, 2, std::string("Engine async\nAsync_OIDs 4\n") +
+                                                     c.limits),
+                              "-t", write_targets(list)},
+                             env_));
+    ASSERT_TRUE(poller.wait_round(3)) << poller.log();
+    const int requests = dead.drain();
+    EXPECT_EQ(poller.stop(), 1);
 
-  std::string out = poller.log();
-  out = out.substr(0, out.find("Poll round 3 complete."));
-  const std::string peer = "127.0.0.4:" + std::to_string(snmp_port());
-  for (int id = 1; id <= 12; ++id) {
-    EXPECT_EQ(counters(table, id), Lines{}) << id;
+    std::string out = poller.log();
+    out = out.substr(0, out.find("Poll round 3 complete."));
+    const std::string peer = "127.0.0.4:" + std::to_string(snmp_port());
+    for (int id = 1; id <= 12; ++id) EXPECT_EQ(counters(table, id), Lines{}) << id;
+    EXPECT_EQ(count_of(out, "*** SNMP No response: (" + peer + "@" + g + ").\n"), 36u) << out;
+    EXPECT_EQ(count_of(out, "*** SNMP No response"), 36u) << out;
+    // Three rounds (a fourth may have begun).
+    EXPECT_GE(requests, 3 * c.per_round);
+    EXPECT_LE(requests, 4 * c.per_round);
+    for (int id = 101; id <= 103; ++id) EXPECT_GE(counters(table, id).size(), 3u) << id;
+    EXPECT_NE(out.find("[No Resp = 24] [SNMP Errs = 0]"), std::string::npos) << out;
   }
-  EXPECT_EQ(count_of(out, "*** SNMP No response: (" + peer + "@" + g + ").\n"), 36u) << out;
-  EXPECT_EQ(count_of(out, "*** SNMP No response"), 36u) << out;
-  // Three rounds, one request each (a fourth round may have begun).
-  EXPECT_GE(requests, 3);
-  EXPECT_LE(requests, 4);
-  for (int id = 101; id <= 103; ++id) {
-    EXPECT_GE(counters(table, id).size(), 3u) << id;
-  }
-  EXPECT_NE(out.find("[No Resp = 24] [SNMP Errs = 0]"), std::string::npos) << out;
 }
 
 // ---- a request split on tooBig ----

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/config.h"
+#include "common/diag.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void console_nanosleep(uint64_t microseconds) {
   }
 }
 
-bool console_verbose() { return config.verbosity.load(std::memory_order_relaxed) != 0; }
+bool console_verbose() { return diag_enabled(1); }
 
 void console_local_now(struct tm* out) {
   time_t now = time(nullptr);

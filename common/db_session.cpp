@@ -8,10 +8,7 @@
 #include "common/diag.h"
 
 int db_connect(const char* database, MYSQL* conn) {
-  if (config.verbosity.load(std::memory_order_relaxed) != 0) {
-    fprintf(diag_stream, "Connecting to MySQL database '%s' on '%s'...", database,
-            config.DB_Host);
-  }
+  diag(1, "Connecting to MySQL database '%s' on '%s'...", database, config.DB_Host);
   mysql_server_init(0, nullptr, nullptr);
   mysql_init(conn);
   unsigned timeout = kDbConnectTimeout;
@@ -29,12 +26,11 @@ int db_connect(const char* database, MYSQL* conn) {
 }
 
 int db_query(const char* statement, MYSQL* conn) {
-  if (config.verbosity.load(std::memory_order_relaxed) >= 2) printf("SQL: %s\n", statement);
+  console(2, "SQL: %s\n", statement);
   mysql_ping(conn);
   if (mysql_real_query(conn, statement, strlen(statement)) == 0) return 1;
-  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
-    fprintf(stderr, "** MySQL Error: %s\n", mysql_error(conn));
-  }
+  // Standard error in both programs, also where diag_stream is the CGI debug log.
+  if (diag_enabled(1)) fprintf(stderr, "** MySQL Error: %s\n", mysql_error(conn));
   return 0;
 }
 

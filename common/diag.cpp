@@ -7,8 +7,12 @@
 
 FILE* diag_stream = stderr;
 
+bool diag_enabled(unsigned level) {
+  return config.verbosity.load(std::memory_order_relaxed) >= level;
+}
+
 void diag(unsigned level, const char* fmt, ...) {
-  if (config.verbosity.load(std::memory_order_relaxed) < level) return;
+  if (!diag_enabled(level)) return;
   va_list ap;
   va_start(ap, fmt);
   vfprintf(diag_stream, fmt, ap);
@@ -16,7 +20,7 @@ void diag(unsigned level, const char* fmt, ...) {
 }
 
 void console(unsigned level, const char* fmt, ...) {
-  if (config.verbosity.load(std::memory_order_relaxed) < level) return;
+  if (!diag_enabled(level)) return;
   va_list ap;
   va_start(ap, fmt);
   vfprintf(stdout, fmt, ap);

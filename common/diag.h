@@ -7,6 +7,11 @@
 // Standard error, or in the plotter its CGI debug log.
 extern FILE* diag_stream;
 
+// The one verbosity gate: 1 when the process-wide verbosity is at least
+// `level`. diag and console test it; output that another helper formats
+// (a time-stamped line, the statistics report) is put behind it directly.
+bool diag_enabled(unsigned level);
+
 // Writes to diag_stream when the process-wide verbosity is at least `level`.
 void diag(unsigned level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -56,24 +56,19 @@ struct PollJob {
   uint64_t reading = 0;
 };
 
-uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
 
 // Steps 1-5: wait for an offer, take it and prepare its exchange; all under the
 // WorkQueue mutex.
 void worker_take(WorkerInfo* info, PollJob* job) {
   WorkQueue* queue = info->queue;
-  if (level() >= 4) printf("Thread [%d] locking (wait on work)\n", info->index);
+  console(4, "Thread [%d] locking (wait on work)\n", info->index);
   queue_lock(&queue->mutex);
   while (queue->current == nullptr) queue_wait(&queue->go, &queue->mutex);
   Target* t = queue->current;
-  if (level() >= 4) {
-    printf("Thread [%d] done waiting, received go (work cnt: %d)\n", info->index,
-           queue->work_count);
-  }
-  if (level() >= 2) {
-    printf("Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index, t->host,
-           t->oid, queue->work_count);
-  }
+  console(4, "Thread [%d] done waiting, received go (work cnt: %d)\n", info->index,
+          queue->work_count);
+  console(2, "Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index,
+          t->host, t->oid, queue->work_count);
   snprintf(job->peer, sizeof job->peer, "%s:%d", t->host, config.SNMP_Port);
   snmp_session_open(job->peer, t->community, config.SNMP_Ver, &job->session);
   job->request.reset(snmp_pdu_create(SNMP_MSG_GET));
@@ -86,7 +81,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   job->bits = t->bits;
   snprintf(job->oid_text, sizeof job->oid_text, "%s", t->oid);
   queue->current = next_target(&target_hash);
-  if (level() >= 4) printf("Thread [%d] unlocking (done grabbing current)\n", info->index);
+  console(4, "Thread [%d] unlocking (done grabbing current)\n", info->index);
   queue_unlock(&queue->mutex);
 }
 
@@ -154,7 +149,7 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   in.last_value = job.last_value;
   in.was_new = job.first_reading;
   in.oor = job.target->oor;
-  in.verbosity = level();
+  in.verbosity = config.verbosity.load(std::memory_order_relaxed);
   in.zero_delta_inserts = config.zero_delta_inserts;
   in.db_inserts_disabled = config.db_inserts_disabled;
   SampleResult res = evaluate_sample(in, stdout);
@@ -174,7 +169,7 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof statement) {
       printf("*** MySQL Error: statement for table %s too long\n", table.c_str());
     } else {
-      if (level() >= 3) printf("SQL: %s\n", statement);
+      console(3, "SQL: %s\n", statement);
       if (mysql_real_query(&db_session, statement, static_cast<unsigned long>(n)) == 0) {
         ok = 1;
       } else {
@@ -193,16 +188,16 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
 // Steps 12-14: complete the unit under the WorkQueue mutex.
 void worker_complete(WorkerInfo* info, const PollJob& job) {
   WorkQueue* queue = info->queue;
-  if (level() >= 4) printf("Thread [%d] locking (update work_count)\n", info->index);
+  console(4, "Thread [%d] locking (update work_count)\n", info->index);
   queue_lock(&queue->mutex);
   queue->work_count--;
   if (job.store_reading) target_record_reading(job.target, job.reading);
   if (job.state == TARGET_NEW) job.target->state = TARGET_ACTIVE;
   if (queue->work_count <= 0) {
-    if (level() >= 2) puts("Queue processed. Broadcasting thread done condition.");
+    console(2, "Queue processed. Broadcasting thread done condition.\n");
     queue_broadcast(&queue->done);
   }
-  if (level() >= 4) printf("Thread [%d] unlocking (update work_count)\n", info->index);
+  console(4, "Thread [%d] unlocking (update work_count)\n", info->index);
   queue_unlock(&queue->mutex);
 }
 
@@ -230,7 +225,7 @@ void worker_poll_once(WorkerInfo* info) {
 
 void* poll_worker(void* arg) {
   WorkerInfo* info = static_cast<WorkerInfo*>(arg);
-  if (level() >= 2) printf("Thread [%d] starting.\n", info->index);
+  console(2, "Thread [%d] starting.\n", info->index);
   MysqlThreadGuard mysql_thread;
   for (;;) worker_poll_once(info);
   return nullptr;

@@ -107,7 +107,7 @@ void scheduler_start(const sigset_t* signals) {
 
 // The asynchronous engine's round: announced as the workers' round is.
 void scheduler_async_round() {
-  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
+  if (diag_enabled(1)) {
     timestamp_line("Queue ready, broadcasting thread go condition.");
     fflush(stdout);
   }
@@ -121,7 +121,7 @@ void scheduler_offer_and_wait() {
   work_queue.current = next_target(&target_hash);
   work_queue.work_count = targets_held(&target_hash);
   queue_unlock(&work_queue.mutex);
-  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
+  if (diag_enabled(1)) {
     timestamp_line("Queue ready, broadcasting thread go condition.");
     fflush(stdout);
   }
@@ -155,7 +155,7 @@ void scheduler_round() {
       reload_state.hup_pending = 0;
     }
   }
-  if (config.verbosity.load(std::memory_order_relaxed) >= 1) {
+  if (diag_enabled(1)) {
     char line[kRoundLineSize];
     snprintf(line, sizeof line, "Poll round %d complete.", poll_stats.round);
     timestamp_line(line);

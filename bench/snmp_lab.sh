@@ -28,7 +28,10 @@
 # LAB_TIMEOUT (1), LAB_RETRIES (0), LAB_THREADS (10, the default engine),
 # LAB_OIDS (OIDs per request of the ceiling and the asynchronous engine: 32),
 # LAB_IN_FLIGHT (requests in flight in all: 256), LAB_PER_AGENT (per agent: 8),
-# LAB_ENGINES ("default async"), LAB_KELPPOLL (another kelppoll binary).
+# LAB_ENGINES ("default async"), LAB_KELPPOLL (another kelppoll binary),
+# LAB_SCENARIOS (instead of the set: "TARGETS:RTT_MS:PERCENT_DEAD ...", each
+# engine run), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
+# scenarios without inserts).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -65,7 +68,8 @@ threads=${LAB_THREADS:-10}
 oids_per_request=${LAB_OIDS:-32}
 in_flight=${LAB_IN_FLIGHT:-256}
 per_agent=${LAB_PER_AGENT:-8}
-engines=${LAB_ENGINES:-default async}
+engines=${LAB_ENGINES-default async}
+poll_flag=${LAB_FLAG:--z}
 # A kelppoll built before the asynchronous engine knows none of its keys.
 if [[ " $engines " == *" async "* ]] && ! grep -qa 'Async_Inflight' "$kelppoll"; then
   echo "snmp_lab: $kelppoll has no asynchronous engine; running the default engine only" >&2
@@ -456,7 +460,7 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS]
     else
       interval=$(awk -v s="$seconds" -v n="$n" 'BEGIN { printf "%d", 3 * s + n / 5000 + 3 }')
     fi
-    run_poller "$hub" "$engine" "$work/targets" "$interval" -z
+    run_poller "$hub" "$engine" "$work/targets" "$interval" "$poll_flag"
     local gets=$live
     [ "$engine" = async ] && gets=$lreq
     emit "$name" "$engine" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
@@ -620,7 +624,12 @@ echo "snmp_lab: set up in $((SECONDS - started)) s; $(wc -l <"$work/oids") count
 
 # --- scenarios -----------------------------------------------------------------
 header | tee -a "$results"
-if [ "$quick" -eq 1 ]; then
+if [ -n "${LAB_SCENARIOS:-}" ]; then
+  for spec in $LAB_SCENARIOS; do
+    IFS=: read -r n rtt pct <<<"$spec"
+    scenario "$n" "$rtt" "$pct"
+  done
+elif [ "$quick" -eq 1 ]; then
   for rtt in 0 20; do
     for pct in 0 5; do scenario 1000 "$rtt" "$pct"; done
   done
@@ -637,7 +646,7 @@ else
     scenario 100000 20 5 estimate
   fi
 fi
-store_scenarios
+[ "${LAB_STORE:-1}" = 1 ] && store_scenarios
 goals
 markdown_table
 echo "snmp_lab: done in $((SECONDS - started)) s"

@@ -327,3 +327,88 @@ int snmp_client_home(const std::string& home) {
 std::map<std::string, std::string> snmp_client_env(const std::string& home) {
   return {{"HOME", home}, {"MIBS", ""}, {"SNMP_PERSISTENT_DIR", home + "/persist"}};
 }
+
+std::string snmpsim_dir() { return env_or_empty("KELP_SNMPSIM_DIR"); }
+
+int load_snmpsim() {
+  const std::string dir = snmpsim_dir();
+  if (dir.empty()) {
+    fprintf(stderr, "harness: KELP_SNMPSIM_DIR is not set\n");
+    return -1;
+  }
+  return harness_load_env_file(dir + "/snmpsim.env");
+}
+
+int snmpsim_port(const std::string& device) {
+  return atoi(env_or_empty(("KELP_SNMPSIM_" + device + "_PORT").c_str()).c_str());
+}
+
+BackgroundRun::BackgroundRun(const std::string& dir, std::map<std::string, std::string> env)
+    : out_path_(dir + "/background.out"), err_path_(dir + "/background.err"), env_(std::move(env)) {}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool BackgroundRun::start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> env = harness_child_env(env_);
+  std::vector<char*> envp;
+  std::vector<char*> argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = program;
+  std::vector<std::string> args_copy = args;
+  argv.push_back(prog.data());
+  for (std::string& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (write_file(out_path_, "") != 0 || write_file(err_path_, "") != 0) return false;
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path_.c_str(), O_WRONLY | O_APPEND);
+    const int err = open(err_path_.c_str(), O_WRONLY | O_APPEND);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid_ > 0;
+}
+
+std::string BackgroundRun::out() const { return read_file(out_path_); }
+std::string BackgroundRun::err() const { return read_file(err_path_); }
+
+bool BackgroundRun::wait_for(const std::string& text, size_t count, double timeout) const {
+  const double until = harness_now() + timeout;
+  for (;;) {
+    const std::string now = out();
+    size_t seen = 0;
+    for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1)) seen++;
+    if (seen >= count) return true;
+    if (harness_now() > until) return false;
+    usleep(20000);
+  }
+}
+
+int BackgroundRun::stop(double timeout) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  const double until = harness_now() + timeout;
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(pid_, &status, WNOHANG)) == 0 && harness_now() < until) usleep(20000);
+  if (got == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  return got == 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

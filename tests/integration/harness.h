@@ -29,6 +29,8 @@
 //   Another no-response peer: host 127.0.0.2 on snmp_port() (nothing listens there).
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -133,3 +135,40 @@ int snmp_client_home(const std::string& home);
 // Environment for a program that talks SNMP: HOME=`home`, MIBS="",
 // SNMP_PERSISTENT_DIR=`home`/persist (keeps the library off /var/lib/snmp).
 std::map<std::string, std::string> snmp_client_env(const std::string& home);
+
+// $KELP_SNMPSIM_DIR: where the fixture kelp_snmpsim runs scripts/testsnmpsim,
+// the agent simulator serving recordings of real devices on 127.0.0.1 (see
+// scripts/testsnmpsim and scripts/snmpsim-recordings for what each serves).
+std::string snmpsim_dir();
+
+// Reads snmpsim_dir()/snmpsim.env and setenv()s its KELP_SNMPSIM_<DEVICE>_PORT
+// lines. Returns 0 when read, -1 otherwise (with a line on stderr).
+int load_snmpsim();
+
+// The UDP port of a recorded device ("SWITCH", "LINUX", "WINXP", "ODD"); 0 when unknown.
+int snmpsim_port(const std::string& device);
+
+// A program running in the background, its standard output and error going
+// to files in `dir`; killed (SIGKILL) when the object goes.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& dir, std::map<std::string, std::string> env);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  // Starts `program` with `args`. Returns false when it could not be started.
+  bool start(const std::string& program, const std::vector<std::string>& args);
+  pid_t pid() const { return pid_; }
+  std::string out() const;
+  std::string err() const;
+  // Waits until standard output holds `text` `count` times; false after `timeout` s.
+  bool wait_for(const std::string& text, size_t count = 1, double timeout = 30) const;
+  // Sends SIGTERM and waits for the end; returns the exit code, or -1 when it
+  // had to be killed after `timeout` s.
+  int stop(double timeout = 15);
+
+ private:
+  std::string out_path_, err_path_;
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+};

@@ -10,6 +10,7 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "common/host_field.h"
 #include "poller/evaluate_sample.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
@@ -69,7 +70,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
           queue->work_count);
   console(2, "Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index,
           t->host, t->oid, queue->work_count);
-  snprintf(job->peer, sizeof job->peer, "%s:%d", t->host, config.SNMP_Port);
+  snmp_peer_name(t->host, config.SNMP_Port, job->peer, sizeof job->peer);
   snmp_session_open(job->peer, t->community, config.SNMP_Ver, &job->session);
   job->request.reset(snmp_pdu_create(SNMP_MSG_GET));
   job->name_len = kMaxSubIds;

@@ -1,0 +1,16 @@
+// Host field of a target line: a host name or address that may carry its own
+// UDP port ("HOST:PORT", "[IPV6]:PORT"), and the peer name the SNMP library opens.
+#pragma once
+
+#include <cstddef>
+
+// The port of a host field that carries one: "NAME:PORT" (NAME not empty, with
+// neither ':' nor brackets) or "[ADDRESS]:PORT" (ADDRESS not empty, without
+// brackets), PORT being 1-65535 written in decimal without a leading zero.
+// Returns that port, or 0 for every other field (which carries none).
+int host_field_port(const char* field);
+
+// Writes the peer name of `host` into `out` (`size` bytes, always terminated):
+// the field itself when it carries a port, else "HOST:DEFAULT_PORT", the form
+// the poller has always opened.
+void snmp_peer_name(const char* host, int default_port, char* out, size_t size);

@@ -1,0 +1,40 @@
+// kelpdiscover's command line: the options, the usage text and the checks of
+// the agents (HOST[:PORT]) and the community that go into target lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "discover/interface_filter.h"
+
+constexpr size_t kMaxHostField = 63;  // the poller's host field
+constexpr size_t kMaxCommunity = 63;  // the poller's community field
+constexpr const char* kDefaultCommunity = "public";
+
+struct DiscoverOptions {
+  const char* config_path = nullptr;  // -c
+  const char* targets = nullptr;      // -t (required)
+  std::string community = kDefaultCommunity;  // -C
+  bool dry_run = false;               // -n
+  const char* pid_file = nullptr;     // -p
+  unsigned verbosity = 0;             // -v, counted
+  InterfaceFilter filter;             // -a -i -x -I -X
+  std::vector<std::string> agents;    // the operands, as given
+};
+
+// Reads the command line. Returns 0; 1 for -h; -1 with *error for a usage error.
+int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::string* error);
+
+// Writes the usage text.
+void print_discover_usage(FILE* out);
+
+// The host field of the agent `arg` (HOST, HOST:PORT, [IPV6] or [IPV6]:PORT):
+// HOST alone when the port is `snmp_port` (or none is given), else HOST:PORT.
+// HOST is letters, digits, '.', '-' and '_' (starting with a letter or digit),
+// IPV6 hex digits, ':' and '.'; PORT 1-65535. Returns 0, or -1 with *error.
+int agent_field(const std::string& arg, int snmp_port, std::string* field, std::string* error);
+
+// 0 when `community` can stand in a target line (1-63 printable ASCII
+// characters, no space); -1 with *error.
+int check_community(const std::string& community, std::string* error);

@@ -1,0 +1,263 @@
+// Interface walk: the column walks over a Net-SNMP single session and the
+// storing of each value into its interface record.
+#include "discover/interface_walk.h"
+
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Owner of an opened single-session handle (snmp_sess_close).
+struct WalkSessionClose {
+  void operator()(void* session) const { snmp_sess_close(session); }
+};
+using WalkSessionPtr = std::unique_ptr<void, WalkSessionClose>;
+
+// Owner of a PDU (snmp_free_pdu).
+struct WalkPduFree {
+  void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
+};
+using WalkPduPtr = std::unique_ptr<netsnmp_pdu, WalkPduFree>;
+
+constexpr size_t kMaxOidLen = 32;
+constexpr oid kMaxIfIndex = 2147483647;
+
+struct ColumnSpec {
+  IfColumn column;
+  oid oid_name[11];
+  size_t len;
+};
+
+// ifEntry .1.3.6.1.2.1.2.2.1.N and ifXEntry .1.3.6.1.2.1.31.1.1.1.N.
+const ColumnSpec kColumns[] = {
+    {IfColumn::kIndex, {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10},
+    {IfColumn::kDescr, {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10},
+    {IfColumn::kType, {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10},
+    {IfColumn::kSpeed, {1, 3, 6, 1, 2, 1, 2, 2, 1, 5}, 10},
+    {IfColumn::kAdminStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 7}, 10},
+    {IfColumn::kOperStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 8}, 10},
+    {IfColumn::kInOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 10}, 10},
+    {IfColumn::kOutOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 16}, 10},
+    {IfColumn::kName, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1}, 11},
+    {IfColumn::kHCInOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}, 11},
+    {IfColumn::kHCOutOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 10}, 11},
+    {IfColumn::kHighSpeed, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15}, 11},
+    {IfColumn::kAlias, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11},
+};
+
+std::string walk_text(std::string_view bytes) {
+  return std::string(bytes.substr(0, kIfTextLimit));
+}
+
+// The library's text of the last failure of `session`.
+std::string walk_session_error(void* session) {
+  int liberr = 0;
+  int syserr = 0;
+  char* text = nullptr;
+  snmp_sess_error(session, &liberr, &syserr, &text);
+  std::string out = text != nullptr ? text : "unknown error";
+  free(text);
+  return out;
+}
+
+double walk_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+WalkValue walk_value_of(const netsnmp_variable_list* var) {
+  WalkValue v;
+  v.type = var->type;
+  if ((var->type == ASN_INTEGER || var->type == ASN_GAUGE || var->type == ASN_COUNTER) &&
+      var->val.integer != nullptr) {
+    v.integer = *var->val.integer;
+  } else if (var->type == ASN_OCTET_STR && var->val.string != nullptr) {
+    v.bytes = std::string_view(reinterpret_cast<const char*>(var->val.string), var->val_len);
+  }
+  return v;
+}
+
+// Progress of one column's walk.
+struct ColumnWalk {
+  oid next[kMaxOidLen];
+  size_t next_len = 0;
+  bool done = false;
+  size_t rows = 0;
+};
+
+// Takes the variables of one response into `rows`. Returns 0, or -1 with
+// *error when the agent goes backwards or sends too many rows.
+int walk_take(const ColumnSpec& spec, const netsnmp_pdu* response, ColumnWalk* walk,
+              std::map<uint32_t, IfEntry>* rows, std::string* error) {
+  bool any = false;
+  for (const netsnmp_variable_list* var = response->variables; var != nullptr;
+       var = var->next_variable) {
+    any = true;
+    if (var->type == SNMP_ENDOFMIBVIEW || var->type == SNMP_NOSUCHOBJECT ||
+        var->type == SNMP_NOSUCHINSTANCE || var->name_length > kMaxOidLen ||
+        netsnmp_oid_is_subtree(spec.oid_name, spec.len, var->name, var->name_length) != 0) {
+      walk->done = true;
+      return 0;
+    }
+    if (snmp_oid_compare(var->name, var->name_length, walk->next, walk->next_len) <= 0) {
+      *error = "the agent's answers do not advance (OIDs not increasing)";
+      return -1;
+    }
+    if (++walk->rows > kMaxInterfaces) {
+      *error = "more interfaces than kelpdiscover takes from one agent";
+      return -1;
+    }
+    memcpy(walk->next, var->name, var->name_length * sizeof(oid));
+    walk->next_len = var->name_length;
+    const uint32_t index = walk_index(spec.oid_name, spec.len, var->name, var->name_length);
+    if (index != 0) walk_store(spec.column, index, walk_value_of(var), rows);
+  }
+  if (!any) walk->done = true;
+  return 0;
+}
+
+// Walks one column of the open session. Returns 0, or -1 with *error.
+int walk_column(void* session, int version, const ColumnSpec& spec, double deadline,
+                std::map<uint32_t, IfEntry>* rows, std::string* error) {
+  ColumnWalk walk;
+  memcpy(walk.next, spec.oid_name, spec.len * sizeof(oid));
+  walk.next_len = spec.len;
+  while (!walk.done) {
+    if (walk_now() > deadline) {
+      *error = "walk not finished within " + std::to_string(kWalkSeconds) + " s";
+      return -1;
+    }
+    WalkPduPtr request(snmp_pdu_create(version == 2 ? SNMP_MSG_GETBULK : SNMP_MSG_GETNEXT));
+    if (!request) {
+      *error = "out of memory";
+      return -1;
+    }
+    if (version == 2) {
+      request->non_repeaters = 0;
+      request->max_repetitions = kBulkRepetitions;
+    }
+    snmp_add_null_var(request.get(), walk.next, walk.next_len);
+    netsnmp_pdu* raw = nullptr;
+    // The library consumes the request, whatever the outcome.
+    const int status = snmp_sess_synch_response(session, request.release(), &raw);
+    WalkPduPtr response(raw);
+    if (status == STAT_TIMEOUT) {
+      *error = "no answer";
+      return -1;
+    }
+    if (status != STAT_SUCCESS || !response) {
+      *error = walk_session_error(session);
+      return -1;
+    }
+    if (response->errstat == SNMP_ERR_NOSUCHNAME && version != 2) break;  // v1: end of view
+    if (response->errstat != SNMP_ERR_NOERROR) {
+      *error = std::string("the agent answered with an error: ") +
+               snmp_errstring(static_cast<int>(response->errstat));
+      return -1;
+    }
+    if (walk_take(spec, response.get(), &walk, rows, error) != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t walk_index(const oid* column, size_t column_len, const oid* name, size_t name_len) {
+  if (name_len != column_len + 1) return 0;
+  if (netsnmp_oid_is_subtree(column, column_len, name, name_len) != 0) return 0;
+  const oid index = name[column_len];
+  if (index == 0 || index > kMaxIfIndex) return 0;
+  return static_cast<uint32_t>(index);
+}
+
+void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
+                std::map<uint32_t, IfEntry>* rows) {
+  if (column == IfColumn::kIndex || column == IfColumn::kDescr) {
+    if (column == IfColumn::kIndex && value.type != ASN_INTEGER) return;
+    if (column == IfColumn::kDescr && value.type != ASN_OCTET_STR) return;
+    IfEntry& made = (*rows)[index];
+    made.if_index = index;
+    if (column == IfColumn::kDescr) made.descr = walk_text(value.bytes);
+    return;
+  }
+  auto found = rows->find(index);
+  if (found == rows->end()) return;
+  IfEntry& e = found->second;
+  const bool integer = value.type == ASN_INTEGER;
+  const bool gauge = value.type == ASN_GAUGE;
+  const bool text = value.type == ASN_OCTET_STR;
+  const uint32_t unsigned_value = static_cast<uint32_t>(value.integer);
+  switch (column) {
+    case IfColumn::kType:
+      if (integer) e.type = static_cast<int32_t>(value.integer);
+      break;
+    case IfColumn::kSpeed:
+      if (gauge) e.speed = unsigned_value;
+      break;
+    case IfColumn::kAdminStatus:
+      if (integer) e.admin_status = static_cast<int32_t>(value.integer);
+      break;
+    case IfColumn::kOperStatus:
+      if (integer) e.oper_status = static_cast<int32_t>(value.integer);
+      break;
+    case IfColumn::kInOctets:
+      e.has_in32 = e.has_in32 || value.type == ASN_COUNTER;
+      break;
+    case IfColumn::kOutOctets:
+      e.has_out32 = e.has_out32 || value.type == ASN_COUNTER;
+      break;
+    case IfColumn::kName:
+      if (text) e.name = walk_text(value.bytes);
+      break;
+    case IfColumn::kHCInOctets:
+      e.has_in64 = e.has_in64 || value.type == ASN_COUNTER64;
+      break;
+    case IfColumn::kHCOutOctets:
+      e.has_out64 = e.has_out64 || value.type == ASN_COUNTER64;
+      break;
+    case IfColumn::kHighSpeed:
+      if (gauge) e.high_speed = unsigned_value;
+      break;
+    case IfColumn::kAlias:
+      if (text) e.alias = walk_text(value.bytes);
+      break;
+    default:
+      break;
+  }
+}
+
+int walk_interfaces(const char* peer, const char* community, int version,
+                    std::vector<IfEntry>* out, std::string* error) {
+  out->clear();
+  netsnmp_session desc;
+  snmp_sess_init(&desc);
+  desc.version = version == 2 ? SNMP_VERSION_2c : SNMP_VERSION_1;
+  // The library copies the peer name and the community when it opens the session.
+  desc.peername = const_cast<char*>(peer);
+  desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
+  desc.community_len = strlen(community);
+  WalkSessionPtr session(snmp_sess_open(&desc));
+  if (!session) {
+    int liberr = 0;
+    int syserr = 0;
+    char* text = nullptr;
+    snmp_error(&desc, &liberr, &syserr, &text);
+    *error = std::string("cannot open an SNMP session: ") + (text != nullptr ? text : "unknown error");
+    free(text);
+    return -1;
+  }
+  const double deadline = walk_now() + kWalkSeconds;
+  std::map<uint32_t, IfEntry> rows;
+  for (const ColumnSpec& spec : kColumns) {
+    if (walk_column(session.get(), version, spec, deadline, &rows, error) != 0) return -1;
+    if (spec.column == IfColumn::kDescr && rows.empty()) {
+      *error = "no ifTable";
+      return -1;
+    }
+  }
+  out->reserve(rows.size());
+  for (auto& [index, entry] : rows) out->push_back(std::move(entry));
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Inventory in the database: the agent's rows of the `interface` table read,
+// the plan's rows written, the data tables created, and the lock that keeps
+// two runs from giving out the same ids. Every agent byte reaches SQL only as
+// a hexadecimal literal (sql_bytes); identifiers go through sql_identifier.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discover/inventory.h"
+
+constexpr const char* kInventoryLock = "kelpdiscover";  // GET_LOCK name
+constexpr int kInventoryLockSeconds = 30;
+constexpr const char* kTemplateTable = "traffic";  // shape of every data table
+
+// `bytes` as the SQL literal X'..' (two hex digits per byte): any bytes, no
+// quote, no escape, no character set.
+std::string sql_bytes(std::string_view bytes);
+
+// Runs `statement`; returns 0, or -1 after "kelpdiscover: database: ..." on stderr.
+int inventory_exec(MYSQL* conn, const std::string& statement);
+
+// Reads the rows of `agent` into *rows (id order). 0 or -1.
+int inventory_load(MYSQL* conn, const std::string& agent, std::vector<InventoryRow>* rows);
+
+// The first id above every id of the table (1 for an empty table). 0 or -1.
+int inventory_next_id(MYSQL* conn, int32_t* next_id);
+
+// Takes the run's lock (GET_LOCK, waiting kInventoryLockSeconds). 0 or -1.
+int inventory_lock(MYSQL* conn);
+
+// Creates each data table of `tables` that is missing, LIKE kTemplateTable. 0 or -1.
+int inventory_create_tables(MYSQL* conn, const std::vector<std::string>& tables);
+
+// The statements that bring the agent's rows to the plan: an INSERT per new
+// row, an UPDATE per row found again (last_seen too) and per row gone that
+// was polled.
+std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan);

@@ -1,0 +1,106 @@
+// Target file blocks: cutting a target list into pieces and putting it together.
+#include "discover/target_block.h"
+
+#include <set>
+
+namespace {
+
+bool block_starts_with(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+// Appends `line` (with its newline) to the last piece of `agent`, starting a
+// new piece when the last one belongs to another.
+void block_append(TargetFile* file, const std::string& agent, std::string_view line) {
+  if (file->pieces.empty() || file->pieces.back().agent != agent) {
+    file->pieces.push_back({agent, ""});
+  }
+  file->pieces.back().text += line;
+}
+
+}  // namespace
+
+int split_target_file(std::string_view text, TargetFile* out, std::string* error) {
+  *out = TargetFile{};
+  std::set<std::string> seen;
+  std::string open;  // the agent whose block is open
+  size_t open_line = 0;
+  size_t line_no = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out->tail = std::string(text.substr(pos));
+      break;
+    }
+    const std::string_view line = text.substr(pos, nl + 1 - pos);
+    const std::string_view body = line.substr(0, line.size() - 1);
+    pos = nl + 1;
+    line_no++;
+    if (block_starts_with(body, kBlockBegin)) {
+      const std::string agent(body.substr(std::string_view(kBlockBegin).size()));
+      if (!open.empty() || agent.empty() || seen.count(agent) != 0) {
+        *error = "line " + std::to_string(line_no) + ": a kelpdiscover block begins " +
+                 (open.empty() ? "a second time for its agent" : "inside another");
+        return -1;
+      }
+      open = agent;
+      open_line = line_no;
+      seen.insert(agent);
+      out->pieces.push_back({agent, std::string(line)});
+      continue;
+    }
+    if (block_starts_with(body, kBlockEnd)) {
+      if (open.empty() || body.substr(std::string_view(kBlockEnd).size()) != open) {
+        *error = "line " + std::to_string(line_no) + ": a kelpdiscover block ends that did not begin";
+        return -1;
+      }
+      block_append(out, open, line);
+      open.clear();
+      continue;
+    }
+    block_append(out, open, line);
+  }
+  if (!open.empty()) {
+    *error = "line " + std::to_string(open_line) + ": the kelpdiscover block begun here is not closed";
+    return -1;
+  }
+  return 0;
+}
+
+std::string join_target_file(const TargetFile& file) {
+  std::string out;
+  for (const TargetFile::Piece& p : file.pieces) out += p.text;
+  out += file.tail;
+  return out;
+}
+
+std::vector<std::string> block_lines(const TargetFile& file, const std::string& agent) {
+  std::vector<std::string> out;
+  for (const TargetFile::Piece& p : file.pieces) {
+    if (p.agent != agent) continue;
+    size_t pos = p.text.find('\n') + 1;  // after the begin marker
+    for (size_t nl; (nl = p.text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      out.push_back(p.text.substr(pos, nl - pos));
+    }
+    if (!out.empty()) out.pop_back();  // the end marker
+  }
+  return out;
+}
+
+std::string render_block(const std::string& agent, const std::vector<std::string>& lines) {
+  std::string out = kBlockBegin + agent + "\n";
+  for (const std::string& line : lines) out += line + "\n";
+  out += kBlockEnd + agent + "\n";
+  return out;
+}
+
+void set_block(TargetFile* file, const std::string& agent, const std::string& block) {
+  for (TargetFile::Piece& p : file->pieces) {
+    if (p.agent == agent) {
+      p.text = block;
+      return;
+    }
+  }
+  file->pieces.push_back({agent, block});
+}

@@ -1,0 +1,121 @@
+// Tests of kelpdiscover's command line: the agents' host fields, the community
+// check and the options.
+#include "discover/discover_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(AgentField, Table) {
+  const struct {
+    const char* arg;
+    const char* field;  // nullptr: refused
+  } cases[] = {
+      {"192.0.2.1", "192.0.2.1"},
+      {"192.0.2.1:161", "192.0.2.1"},  // on SNMP_Port: no port in the field
+      {"192.0.2.1:1161", "192.0.2.1:1161"},
+      {"core-1.example_net", "core-1.example_net"},
+      {"localhost:65535", "localhost:65535"},
+      {"[::1]", "[::1]"},
+      {"[::1]:161", "[::1]"},
+      {"[2001:db8::1]:1161", "[2001:db8::1]:1161"},
+      {"", nullptr},
+      {"::1", nullptr},
+      {"host:0", nullptr},
+      {"host:65536", nullptr},
+      {"host:01161", nullptr},
+      {"host:", nullptr},
+      {"host:1161:1", nullptr},
+      {"-host", nullptr},
+      {"host name", nullptr},
+      {"host#1", nullptr},
+      {"ho\nst", nullptr},
+      {"[]:1161", nullptr},
+      {"[::1", nullptr},
+      {"[::g]:1161", nullptr},
+      {"[::1]x", nullptr},
+      {"udp:host", nullptr},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},  // 65
+  };
+  for (const auto& c : cases) {
+    std::string field;
+    std::string error;
+    const int rc = agent_field(c.arg, 161, &field, &error);
+    if (c.field == nullptr) {
+      EXPECT_EQ(rc, -1) << c.arg << " gave " << field;
+      EXPECT_FALSE(error.empty()) << c.arg;
+    } else {
+      EXPECT_EQ(rc, 0) << c.arg << ": " << error;
+      EXPECT_EQ(field, c.field) << c.arg;
+    }
+  }
+}
+
+TEST(CheckCommunity, Table) {
+  const struct {
+    std::string community;
+    int rc;
+  } cases[] = {{"public", 0},  {"c0mm#!x", 0},          {"", -1},
+               {"a b", -1},     {"tab\t", -1},           {"nl\n", -1},
+               {"\xc3\xa9", -1}, {std::string(63, 'c'), 0}, {std::string(64, 'c'), -1}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(check_community(c.community, &error), c.rc) << c.community;
+  }
+}
+
+int parse(std::vector<std::string> args, DiscoverOptions* opt, std::string* error) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return read_discover_options(static_cast<int>(args.size()), argv.data(), opt, error);
+}
+
+TEST(ReadDiscoverOptions, EveryOption) {
+  DiscoverOptions opt;
+  std::string error;
+  ASSERT_EQ(parse({"kelpdiscover", "-c", "k.conf", "-t", "targets", "-C", "s3cret", "-n", "-p",
+                   "pid", "-vv", "-a", "-i", "Fa*", "-x", "Fa3/0/1?", "-I", "6", "-X", "53",
+                   "sw:1161", "router"},
+                  &opt, &error),
+            0)
+      << error;
+  EXPECT_STREQ(opt.config_path, "k.conf");
+  EXPECT_STREQ(opt.targets, "targets");
+  EXPECT_EQ(opt.community, "s3cret");
+  EXPECT_TRUE(opt.dry_run);
+  EXPECT_STREQ(opt.pid_file, "pid");
+  EXPECT_EQ(opt.verbosity, 2u);
+  EXPECT_TRUE(opt.filter.all);
+  EXPECT_EQ(opt.filter.include_names, std::vector<std::string>{"Fa*"});
+  EXPECT_EQ(opt.filter.exclude_names, std::vector<std::string>{"Fa3/0/1?"});
+  EXPECT_EQ(opt.filter.include_types, std::vector<int32_t>{6});
+  EXPECT_EQ(opt.filter.exclude_types, std::vector<int32_t>{53});
+  EXPECT_EQ(opt.agents, (std::vector<std::string>{"sw:1161", "router"}));
+}
+
+TEST(ReadDiscoverOptions, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"kelpdiscover", "sw"},                          // no -t
+      {"kelpdiscover", "-t", "targets"},               // no agent
+      {"kelpdiscover", "-t", "targets", "-I", "x", "sw"},
+      {"kelpdiscover", "-t", "targets", "-X", "0", "sw"},
+      {"kelpdiscover", "-t", "targets", "-C", "a b", "sw"},
+      {"kelpdiscover", "-t", "targets", "-q", "sw"},
+      {"kelpdiscover", "-t"},
+  };
+  for (const auto& args : cases) {
+    DiscoverOptions opt;
+    std::string error;
+    EXPECT_EQ(parse(args, &opt, &error), -1) << args.size();
+    EXPECT_FALSE(error.empty());
+  }
+  DiscoverOptions opt;
+  std::string error;
+  EXPECT_EQ(parse({"kelpdiscover", "-h"}, &opt, &error), 1);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Tests of the SQL forms of the inventory: the hexadecimal literal of an
+// agent's bytes and the statements of a plan.
+#include "discover/inventory_db.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(SqlBytes, AnyByteAsHex) {
+  EXPECT_EQ(sql_bytes(""), "X''");
+  EXPECT_EQ(sql_bytes("Fa3/0/1"), "X'4661332F302F31'");
+  EXPECT_EQ(sql_bytes("'; DROP TABLE x; --\\"), "X'273B2044524F50205441424C4520783B202D2D5C'");
+  EXPECT_EQ(sql_bytes("\0\xff\n"s), "X'00FF0A'");
+}
+
+TEST(InventoryStatements, InsertUpdateAndGone) {
+  InventoryPlan plan;
+  InventoryEntry fresh;
+  fresh.row.id = 60;
+  fresh.row.if_index = 10149;
+  fresh.row.if_name = "Fa3/0/49";
+  fresh.row.polled = 1;
+  plan.entries.push_back(fresh);
+  InventoryEntry found = fresh;
+  found.row.id = 7;
+  found.before = found.row;
+  plan.entries.push_back(found);
+  InventoryRow gone;
+  gone.id = 8;
+  plan.gone = {gone, gone};
+  plan.gone[1].id = 9;
+  plan.gone_polled = {1, 0};  // only a polled row needs its flag cleared
+  const std::vector<std::string> s = inventory_statements("sw", plan);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0],
+            "INSERT INTO interface SET id = 60, agent = X'7377', speed = 0, description = X'', "
+            "if_index = 10149, if_name = X'4661332F302F3439', if_descr = NULL, if_alias = NULL, "
+            "if_type = NULL, polled = 1, first_seen = NOW(), last_seen = NOW()");
+  EXPECT_EQ(s[1].find("UPDATE interface SET speed = 0"), 0u);
+  EXPECT_NE(s[1].find(", last_seen = NOW() WHERE id = 7 AND agent = X'7377'"), std::string::npos);
+  EXPECT_EQ(s[2], "UPDATE interface SET polled = 0 WHERE id = 8 AND agent = X'7377'");
+}
+
+}  // namespace

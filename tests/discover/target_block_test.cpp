@@ -1,0 +1,67 @@
+// Tests of the target file blocks: everything outside an agent's block is kept
+// byte for byte, blocks are replaced in place or added before a last line
+// without its newline, and a damaged block stops the run.
+#include "discover/target_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TargetBlock, SplitJoinKeepsEveryByte) {
+  const char* texts[] = {
+      "",
+      "# hand\n127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public t 1\n",
+      "no newline at the end",
+      "\n\n# kelpdiscover begin a\nx\n# kelpdiscover end a\nafter\r\n",
+      "# kelpdiscover begin a\n# kelpdiscover end a\n# kelpdiscover begin b\nl\n# kelpdiscover end b\ntail",
+      "#kelpdiscover begin a\n  # kelpdiscover end a\n",  // not markers
+  };
+  for (const char* text : texts) {
+    TargetFile file;
+    std::string error;
+    ASSERT_EQ(split_target_file(text, &file, &error), 0) << text << error;
+    EXPECT_EQ(join_target_file(file), text);
+  }
+}
+
+TEST(TargetBlock, DamagedBlocksAreRefused) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"a\n# kelpdiscover begin x\nl\n", "line 2: the kelpdiscover block begun here is not closed"},
+      {"# kelpdiscover end x\n", "line 1: a kelpdiscover block ends that did not begin"},
+      {"# kelpdiscover begin x\n# kelpdiscover end y\n", "line 2: a kelpdiscover block ends"},
+      {"# kelpdiscover begin x\n# kelpdiscover begin y\n", "line 2: a kelpdiscover block begins inside"},
+      {"# kelpdiscover begin x\n# kelpdiscover end x\n# kelpdiscover begin x\n# kelpdiscover end x\n",
+       "line 3: a kelpdiscover block begins a second time"},
+      {"# kelpdiscover begin \n# kelpdiscover end \n", "line 1:"},
+  };
+  for (const auto& c : cases) {
+    TargetFile file;
+    std::string error;
+    EXPECT_EQ(split_target_file(c.text, &file, &error), -1) << c.text;
+    EXPECT_EQ(error.find(c.error), 0u) << c.text << " -> " << error;
+  }
+}
+
+TEST(TargetBlock, ReplaceInPlaceAndAddBeforeAnUnterminatedLastLine) {
+  TargetFile file;
+  std::string error;
+  ASSERT_EQ(split_target_file("top\n# kelpdiscover begin a\nold\n# kelpdiscover end a\n"
+                              "middle\nlast without newline",
+                              &file, &error),
+            0);
+  EXPECT_EQ(block_lines(file, "a"), std::vector<std::string>{"old"});
+  EXPECT_TRUE(block_lines(file, "b").empty());
+  set_block(&file, "a", render_block("a", {"new 1", "new 2"}));
+  set_block(&file, "b", render_block("b", {}));
+  EXPECT_EQ(join_target_file(file),
+            "top\n# kelpdiscover begin a\nnew 1\nnew 2\n# kelpdiscover end a\nmiddle\n"
+            "# kelpdiscover begin b\n# kelpdiscover end b\nlast without newline");
+  EXPECT_EQ(block_lines(file, "a"), (std::vector<std::string>{"new 1", "new 2"}));
+}
+
+}  // namespace

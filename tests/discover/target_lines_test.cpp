@@ -1,0 +1,87 @@
+// Tests of the target lines of a discovered interface: speed, the 32-bit
+// limit, which counter each direction gets, and the line text.
+#include "discover/target_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+TEST(InterfaceSpeed, Table) {
+  const struct {
+    std::optional<uint32_t> speed;
+    std::optional<uint32_t> high;
+    uint64_t bits;
+  } cases[] = {
+      {100000000u, 100u, 100000000u},
+      {100000000u, std::nullopt, 100000000u},
+      {4294967295u, 10000u, 10000000000ull},      // saturated ifSpeed: ifHighSpeed
+      {4294967295u, std::nullopt, 4294967295u},
+      {4294967295u, 0u, 4294967295u},
+      {std::nullopt, 40000u, 40000000000ull},
+      {std::nullopt, std::nullopt, 0},
+      {0u, 0u, 0},
+  };
+  for (const auto& c : cases) {
+    IfEntry e;
+    e.speed = c.speed;
+    e.high_speed = c.high;
+    EXPECT_EQ(interface_speed(e), c.bits) << c.bits;
+  }
+}
+
+TEST(Counter32Limit, Table) {
+  const struct {
+    uint64_t speed;
+    uint32_t interval;
+    int64_t limit;
+  } cases[] = {
+      {100000000, 300, 7500000000LL},   // 100 Mbit/s: 3.75e9 octets in 300 s, twice
+      {10000000, 300, 750000000LL},
+      {54000000, 300, 4050000000LL},
+      {1000000000, 10, 2500000000LL},
+      {0, 300, 0},                      // speed unknown: no limit
+      {100000000, 0, 0},
+      {UINT64_MAX, 4294967295u, INT64_MAX},  // saturates
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(counter32_limit(c.speed, c.interval), c.limit) << c.speed << " " << c.interval;
+  }
+}
+
+TEST(InterfaceLines, SixtyFourBitWhereTheAgentHasItElse32BitWithLimit) {
+  IfEntry e;
+  e.if_index = 11003;
+  e.speed = 100000000;
+  e.has_in32 = e.has_out32 = true;
+  e.has_in64 = true;  // only the in direction has a 64-bit counter
+  const std::vector<TargetLine> lines = interface_lines(e, 300);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].oid, ".1.3.6.1.2.1.31.1.1.1.6.11003");
+  EXPECT_EQ(lines[0].bits, 64);
+  EXPECT_EQ(lines[0].table, "ifInOctets");
+  EXPECT_EQ(lines[0].limit, 0);
+  EXPECT_EQ(lines[1].oid, ".1.3.6.1.2.1.2.2.1.16.11003");
+  EXPECT_EQ(lines[1].bits, 32);
+  EXPECT_EQ(lines[1].table, "ifOutOctets");
+  EXPECT_EQ(lines[1].limit, 7500000000LL);
+
+  e.has_out64 = true;
+  EXPECT_EQ(interface_lines(e, 300)[1].oid, ".1.3.6.1.2.1.31.1.1.1.10.11003");
+  IfEntry no_counters;
+  no_counters.if_index = 4;
+  EXPECT_TRUE(interface_lines(no_counters, 300).empty());
+}
+
+TEST(FormatTargetLine, SixOrSevenFields) {
+  EXPECT_EQ(format_target_line("127.0.0.1:1161", {".1.3.6.1.2.1.31.1.1.1.6.3", 64, "ifInOctets", 0},
+                               "public", 7),
+            "127.0.0.1:1161 .1.3.6.1.2.1.31.1.1.1.6.3 64 public ifInOctets 7");
+  EXPECT_EQ(format_target_line("router", {".1.3.6.1.2.1.2.2.1.10.7", 32, "ifInOctets", 3750000000LL},
+                               "c", 102),
+            "router .1.3.6.1.2.1.2.2.1.10.7 32 c ifInOctets 102 3750000000");
+}
+
+}  // namespace

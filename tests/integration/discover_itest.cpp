@@ -1,0 +1,466 @@
+// Tests of kelpdiscover through the real executable, against recordings of
+// real devices served by snmpsim (scripts/testsnmpsim) and the private MariaDB:
+// the target list a run writes is polled by the real kelppoll without an
+// error, a second run changes nothing, ids survive a renumbering, odd names,
+// an agent that never answers, the file around the blocks, the poller's reload.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+constexpr double kRunSeconds = 90;  // one kelpdiscover run, silent agents included
+
+std::string hex_of(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The target lines (not comments) of `text` whose host field is `agent`.
+std::vector<std::vector<std::string>> target_lines(const std::string& text,
+                                                   const std::string& agent) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& line : lines_of(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = fields_of(line);
+    if (!f.empty() && f[0] == agent) out.push_back(f);
+  }
+  return out;
+}
+
+class DiscoverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_EQ(load_snmpsim(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    home_ = dir_.file("home");
+    ASSERT_EQ(snmp_client_home(home_), 0);
+    conf_ = dir_.file("discover.conf");
+    ASSERT_EQ(write_file(conf_, "Interval 300\nDB_User kelpdiscover\nDB_Pass kelpdiscover\n"), 0);
+    targets_ = dir_.file("targets");
+  }
+
+  // "HOST:PORT" of a recorded device.
+  static std::string agent(const std::string& host, const std::string& device) {
+    return host + ":" + std::to_string(snmpsim_port(device));
+  }
+
+  // Removes the inventory rows of `agents` (each test has agents of its own).
+  static void forget(const std::vector<std::string>& agents) {
+    for (const std::string& a : agents) {
+      ASSERT_EQ(run_sql("DELETE FROM `interface` WHERE `agent` = '" + a + "'"), 0);
+    }
+  }
+
+  RunResult discover(std::vector<std::string> args, const std::string& home = "") {
+    args.insert(args.begin(), {"-c", conf_, "-t", targets_});
+    RunOptions opt;
+    opt.env = snmp_client_env(home.empty() ? home_ : home);
+    opt.timeout_seconds = kRunSeconds;
+    return run_program(bin_dir() + "/kelpdiscover", args, opt);
+  }
+
+  // The agent's inventory: name (hex of if_name, else of if_descr) -> id.
+  static std::map<std::string, int> ids_by_name(const std::string& agent) {
+    std::map<std::string, int> out;
+    for (const auto& row : query_rows("SELECT HEX(COALESCE(NULLIF(if_name, ''), if_descr)), id "
+                                      "FROM interface WHERE agent = '" + agent + "'")) {
+      out[row[0]] = std::stoi(row[1]);
+    }
+    return out;
+  }
+
+  static int id_of(const std::string& agent, const std::string& name) {
+    const std::map<std::string, int> ids = ids_by_name(agent);
+    auto it = ids.find(hex_of(name));
+    return it == ids.end() ? -1 : it->second;
+  }
+
+  // Polls `targets` with the real kelppoll (zero differences stored too, so
+  // the unchanging recordings give rows) for two rounds: every target must be
+  // polled without an error.
+  void poll_without_error(const std::string& targets, const std::string& home = "") {
+    const std::string conf = dir_.file("poll.conf");
+    ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nThreads 5\n"), 0);
+    BackgroundRun poller(dir_.path(), snmp_client_env(home.empty() ? home_ : home));
+    ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
+    ASSERT_TRUE(poller.wait_for("Poll round 2 complete.", 1, 60)) << poller.out() << poller.err();
+    EXPECT_EQ(poller.stop(), 1);
+    EXPECT_EQ(poller.out().find("*** "), std::string::npos) << poller.out();
+    EXPECT_EQ(poller.err().find("Skipping malformed"), std::string::npos) << poller.err();
+  }
+
+  static int rows_of(const std::string& table, int id) {
+    const auto rows = query_rows("SELECT COUNT(*) FROM `" + table + "` WHERE id = " +
+                                 std::to_string(id));
+    return rows.empty() ? -1 : std::stoi(rows[0][0]);
+  }
+
+  TempDir dir_;
+  std::string home_;
+  std::string conf_;
+  std::string targets_;
+};
+
+// The recorded switch: 59 interfaces, 4 administratively down, Null0 and
+// StackPort3 without 64-bit counters.
+TEST_F(DiscoverTest, SwitchListIsPolledAndASecondRunChangesNothing) {
+  const std::string sw = agent("127.0.0.1", "SWITCH");
+  forget({sw});
+  RunResult r = discover({sw});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("kelpdiscover:"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(sw + ": 59 interfaces, 55 polled; lines: 110 added"), std::string::npos)
+      << r.out;
+  const std::string first = read_file(targets_);
+  const auto lines = target_lines(first, sw);
+  ASSERT_EQ(lines.size(), 110u);
+  std::map<std::string, std::vector<std::string>> by_oid;
+  for (const auto& f : lines) {
+    ASSERT_TRUE(f.size() == 6 || f.size() == 7) << f[1];
+    EXPECT_EQ(f[3], "public");
+    by_oid[f[1]] = f;
+  }
+  // 64-bit where the agent has ifHCInOctets, else 32-bit with a limit from the speed.
+  EXPECT_EQ(by_oid.at(".1.3.6.1.2.1.31.1.1.1.6.11001")[2], "64");
+  EXPECT_EQ(by_oid.at(".1.3.6.1.2.1.31.1.1.1.6.11001").size(), 6u);
+  const auto& null0 = by_oid.at(".1.3.6.1.2.1.2.2.1.10.14501");  // ifHighSpeed 10000 Mbit/s
+  EXPECT_EQ(null0[2], "32");
+  ASSERT_EQ(null0.size(), 7u);
+  EXPECT_EQ(null0[6], "750000000000");  // 10^10 bit/s x 300 s / 8 x 2
+  EXPECT_EQ(by_oid.at(".1.3.6.1.2.1.2.2.1.16.5185").size(), 6u);  // speed 0: no limit
+  EXPECT_EQ(by_oid.count(".1.3.6.1.2.1.31.1.1.1.6.11046"), 0u);   // administratively down
+
+  const std::map<std::string, int> ids = ids_by_name(sw);
+  EXPECT_EQ(ids.size(), 59u);
+  EXPECT_EQ(by_oid.at(".1.3.6.1.2.1.31.1.1.1.6.11001")[5],
+            std::to_string(id_of(sw, "Fa3/0/1")));
+  const auto polled = query_rows("SELECT SUM(polled), COUNT(DISTINCT id) FROM interface WHERE agent = '" +
+                                 sw + "'");
+  EXPECT_EQ(polled.at(0), (std::vector<std::string>{"55", "59"}));
+  const auto fa1 = query_rows("SELECT speed, description, if_index, if_type FROM interface WHERE id = " +
+                              std::to_string(id_of(sw, "Fa3/0/1")));
+  EXPECT_EQ(fa1.at(0), (std::vector<std::string>{"10000000", sw + " Fa3/0/1", "11001", "6"}));
+
+  struct stat before;
+  ASSERT_EQ(stat(targets_.c_str(), &before), 0);
+  r = discover({sw});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(sw + ": 59 interfaces, 55 polled; lines: 0 added, 0 removed, 0 renumbered; "
+                            "inventory: 0 added, 0 updated, 0 no longer polled"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(targets_ + ": unchanged"), std::string::npos);
+  EXPECT_EQ(read_file(targets_), first);
+  struct stat after;
+  ASSERT_EQ(stat(targets_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not even replaced
+  EXPECT_EQ(ids_by_name(sw), ids);
+
+  poll_without_error(targets_);
+  EXPECT_GT(rows_of("ifInOctets", id_of(sw, "Fa3/0/1")), 0);
+  EXPECT_GT(rows_of("ifOutOctets", id_of(sw, "Nu0")), 0);
+}
+
+// The same switch after a renumbering (what its port shows to 127.0.0.2):
+// ifIndex 11001-11104 moved down by 900, Fa3/0/12 gone, Fa3/0/49 new.
+TEST_F(DiscoverTest, RenumberedSwitchKeepsIdsAndTheRowsOfThePortGone) {
+  const std::string sw = agent("localhost", "SWITCH");
+  forget({sw});
+  ASSERT_EQ(discover({sw}).exit_code, 0);
+  const std::map<std::string, int> ids = ids_by_name(sw);
+  const int gone = id_of(sw, "Fa3/0/12");
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(run_sql("INSERT INTO ifInOctets VALUES (" + std::to_string(gone) +
+                    ", NOW(), 12345)"), 0);
+  const int rows_gone = rows_of("ifInOctets", gone);
+
+  const std::string renumbered_home = dir_.file("renumbered-home");
+  ASSERT_EQ(snmp_client_home(renumbered_home), 0);
+  ASSERT_EQ(write_file(renumbered_home + "/.snmp/snmp.conf",
+                       "timeout 1\nretries 0\nclientaddr 127.0.0.2\n"), 0);
+  const std::string before = read_file(targets_);
+  RunResult r = discover({"-n", sw}, renumbered_home);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // 49 polled ports moved (Fa3/0/1-48 but 12, 46, 47; Gi3/0/1-4), two lines each.
+  EXPECT_NE(r.out.find(sw + ": 59 interfaces, 55 polled; lines: 2 added, 2 removed, 98 renumbered; "
+                            "inventory: 1 added, 51 updated, 1 no longer polled"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  renumber: " + sw + " .1.3.6.1.2.1.31.1.1.1.6.11001 64 <community> ifInOctets " +
+                       std::to_string(ids.at(hex_of("Fa3/0/1")))),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("public"), std::string::npos);  // the community is never shown
+  EXPECT_EQ(read_file(targets_), before);  // a dry run writes nothing
+
+  r = discover({sw}, renumbered_home);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::map<std::string, int> now = ids_by_name(sw);
+  EXPECT_EQ(now.size(), 60u);
+  for (const auto& [name, id] : ids) EXPECT_EQ(now.at(name), id) << name;  // stable
+  const int added = id_of(sw, "Fa3/0/49");
+  EXPECT_GT(added, std::max_element(ids.begin(), ids.end(), [](auto& a, auto& b) {
+                     return a.second < b.second;
+                   })->second);
+  const std::string text = read_file(targets_);
+  std::set<std::string> listed_ids;
+  for (const auto& f : target_lines(text, sw)) listed_ids.insert(f[5]);
+  EXPECT_EQ(listed_ids.count(std::to_string(gone)), 0u);  // its lines are gone
+  EXPECT_EQ(listed_ids.count(std::to_string(added)), 1u);
+  EXPECT_NE(text.find(sw + " .1.3.6.1.2.1.31.1.1.1.6.10101 64 public ifInOctets " +
+                      std::to_string(ids.at(hex_of("Fa3/0/1"))) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find(".11001 "), std::string::npos);
+  EXPECT_EQ(rows_of("ifInOctets", gone), rows_gone);  // its rows are kept
+  const auto row = query_rows("SELECT polled, if_index FROM interface WHERE id = " +
+                              std::to_string(gone));
+  EXPECT_EQ(row.at(0), (std::vector<std::string>{"0", "11012"}));
+
+  poll_without_error(targets_, renumbered_home);
+  EXPECT_GT(rows_of("ifInOctets", added), 0);
+}
+
+// Four agents in one run: Windows XP without ifXTable, the Linux host, the
+// agent with odd names, and one that never answers.
+TEST_F(DiscoverTest, AgentsOfEveryKindAndOneThatNeverAnswers) {
+  const std::string xp = agent("127.0.0.1", "WINXP");
+  const std::string linux_host = agent("127.0.0.1", "LINUX");
+  const std::string odd = agent("127.0.0.1", "ODD");
+  const std::string silent = agent("127.0.0.2", "LINUX");  // nothing listens there
+  forget({xp, linux_host, odd, silent});
+  const std::string silent_block = "# kelpdiscover begin " + silent + "\n# kept as it is\n" +
+                                   "# kelpdiscover end " + silent + "\n";
+  ASSERT_EQ(write_file(targets_, "# by hand\n" + silent_block), 0);
+
+  RunResult r = discover({"-n", xp, silent, linux_host, odd});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(read_file(targets_), "# by hand\n" + silent_block);
+  EXPECT_TRUE(ids_by_name(xp).empty());
+  EXPECT_NE(r.out.find(xp + ": 3 interfaces, 3 polled; lines: 6 added"), std::string::npos) << r.out;
+
+  r = discover({xp, silent, linux_host, odd});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 1u) << r.err;
+  EXPECT_NE(r.err.find("kelpdiscover: " + silent + ": no answer; its block and rows are left as they are\n"),
+            std::string::npos)
+      << r.err;
+  const std::string text = read_file(targets_);
+  EXPECT_EQ(text.find("# by hand\n" + silent_block), 0u);  // kept byte for byte
+
+  // No ifXTable: 32-bit lines with the limits of their speeds (10, 54, 1 Mbit/s).
+  const auto xp_lines = target_lines(text, xp);
+  ASSERT_EQ(xp_lines.size(), 6u);
+  std::set<std::string> limits;
+  for (const auto& f : xp_lines) {
+    EXPECT_EQ(f[2], "32");
+    ASSERT_EQ(f.size(), 7u);
+    limits.insert(f[6]);
+  }
+  EXPECT_EQ(limits, (std::set<std::string>{"750000000", "4050000000", "75000000"}));
+  const auto xp_rows = query_rows("SELECT HEX(if_descr), if_name IS NULL, if_alias IS NULL, description "
+                                  "FROM interface WHERE agent = '" + xp + "' AND if_index = 65539");
+  ASSERT_EQ(xp_rows.size(), 1u);
+  EXPECT_EQ(xp_rows[0][0], hex_of(std::string("Intel(R) PRO/Wireless 2200BG Network Connection\0", 48)));
+  EXPECT_EQ(xp_rows[0][1], "1");
+  EXPECT_EQ(xp_rows[0][3], xp + " Intel(R) PRO/Wireless 2200BG Network Connection?");
+
+  // Odd names: the agent's bytes in the inventory, never raw in the file.
+  const auto odd_rows = query_rows("SELECT if_index, HEX(if_name), HEX(if_alias), description, polled "
+                                   "FROM interface WHERE agent = '" + odd + "' ORDER BY if_index");
+  ASSERT_EQ(odd_rows.size(), 7u);
+  EXPECT_EQ(odd_rows[0][1], hex_of("<b>\"eth0\"</b>\\"));
+  EXPECT_EQ(odd_rows[0][2], hex_of(std::string("up\0link \xff\xfe \xc3\x28 <script>x</script>", 32)));
+  EXPECT_EQ(odd_rows[5][1], hex_of(std::string(255, 'L')));  // cut to 255 bytes
+  EXPECT_EQ(odd_rows[5][4], "0");  // administratively down
+  for (const auto& row : odd_rows) {
+    for (unsigned char c : row[3]) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << row[3];
+  }
+  EXPECT_NE(odd_rows[2][0], odd_rows[3][0]);  // "dup" twice: two interfaces
+  EXPECT_EQ(query_rows("SELECT COUNT(DISTINCT id) FROM interface WHERE agent = '" + odd +
+                       "' AND if_name = 'dup'").at(0).at(0), "2");
+  size_t begins = 0;
+  size_t ends = 0;
+  for (const std::string& line : lines_of(text)) {
+    begins += line.rfind("# kelpdiscover begin ", 0) == 0 ? 1 : 0;
+    ends += line.rfind("# kelpdiscover end ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(begins, 4u);
+  EXPECT_EQ(ends, 4u);  // the end marker in a name is no line of its own
+  for (const std::string& line : lines_of(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = fields_of(line);
+    EXPECT_TRUE(f.size() == 6 || f.size() == 7) << line;
+    EXPECT_TRUE(f[0] == xp || f[0] == linux_host || f[0] == odd) << line;
+  }
+  EXPECT_EQ(target_lines(text, odd).size(), 12u);
+  EXPECT_EQ(target_lines(text, linux_host).size(), 4u);
+
+  // A second run with the silent agent left out changes nothing.
+  r = discover({xp, linux_host, odd});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(targets_), text);
+  poll_without_error(targets_);
+}
+
+TEST_F(DiscoverTest, OptionsChooseTheInterfaces) {
+  const std::string sw = agent("127.0.0.1", "SWITCH");
+  const struct {
+    std::vector<std::string> options;
+    int polled;
+  } cases[] = {
+      {{}, 55},
+      {{"-a"}, 57},        // two of the four down have no counter at all
+      {{"-X", "53"}, 51},  // no VLANs and stack ports (propVirtual)
+      {{"-I", "6"}, 50},   // ethernetCsmacd only: no Null0
+      {{"-i", "Fa*"}, 46},
+      {{"-i", "Fa*", "-x", "Fa3/0/1?"}, 36},
+      {{"-a", "-i", "Gi*", "-i", "Vl1"}, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("-n");
+    args.push_back(sw);
+    const RunResult r = discover(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(": 59 interfaces, " + std::to_string(c.polled) + " polled;"),
+              std::string::npos)
+        << c.options.size() << r.out.substr(0, 200);
+    EXPECT_EQ(count_of(r.out, "\n  add: "), static_cast<size_t>(2 * c.polled));
+  }
+  EXPECT_EQ(read_file(targets_), "");
+}
+
+TEST_F(DiscoverTest, FileAroundTheBlockModeAndOwnerKeptDamageRefused) {
+  const std::string xp = agent("localhost", "WINXP");
+  forget({xp});
+  const std::string head = "# by hand\n127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public traffic 9000\n"
+                           "# kelpdiscover begin other:1161\nother:1161 .1.3 64 public t 1\n"
+                           "# kelpdiscover end other:1161\n";
+  const std::string tail = "127.0.0.1 .1.3.6.1.4.1.99999.2.0 64 public traffic 9001";
+  ASSERT_EQ(write_file(targets_, head + tail), 0);
+  ASSERT_EQ(chmod(targets_.c_str(), 0604), 0);
+  const bool root = geteuid() == 0;
+  const passwd* nobody = getpwnam("nobody");
+  if (root && nobody != nullptr) {
+    ASSERT_EQ(chown(targets_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat(targets_.c_str(), &before), 0);
+
+  RunResult r = discover({xp});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string text = read_file(targets_);
+  ASSERT_EQ(text.find(head + "# kelpdiscover begin " + xp + "\n"), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size() - 1), "\n" + tail);  // still last, unterminated
+  struct stat after;
+  ASSERT_EQ(stat(targets_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced by rename
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+
+  // A damaged block, a link: nothing written, the inventory untouched.
+  ASSERT_EQ(run_sql("UPDATE interface SET description = 'marker' WHERE agent = '" + xp + "'"), 0);
+  ASSERT_EQ(write_file(targets_, text + "\n# kelpdiscover begin x\n"), 0);
+  r = discover({xp});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("the kelpdiscover block begun here is not closed; nothing written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(targets_), text + "\n# kelpdiscover begin x\n");
+  const std::string real = dir_.file("real-targets");
+  ASSERT_EQ(rename(targets_.c_str(), real.c_str()), 0);
+  ASSERT_EQ(symlink(real.c_str(), targets_.c_str()), 0);
+  r = discover({xp});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("not a regular file (a symbolic link)"), std::string::npos) << r.err;
+  EXPECT_EQ(query_rows("SELECT DISTINCT description FROM interface WHERE agent = '" + xp + "'"),
+            (std::vector<std::vector<std::string>>{{"marker"}}));
+}
+
+TEST_F(DiscoverTest, PollerReloadsAfterAWriteOnly) {
+  const std::string lx = agent("localhost", "LINUX");
+  forget({lx});
+  // The poller needs one target to start: a gauge of the private snmpd.
+  ASSERT_EQ(write_file(targets_, "127.0.0.1:" + std::to_string(snmp_port()) +
+                                     " .1.3.6.1.4.1.99999.3.0 0 public traffic 990101\n"),
+            0);
+  const std::string conf = dir_.file("poll.conf");
+  ASSERT_EQ(write_file(conf, "Interval 1\nDB_User snmp\nDB_Pass snmp\n"), 0);
+  const std::string pid_file = dir_.file("kelppoll.pid");
+  BackgroundRun poller(dir_.path(), snmp_client_env(home_));
+  // In the foreground, so the test writes its PID file.
+  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-c", conf, "-t", targets_}));
+  ASSERT_TRUE(poller.wait_for("Reading KELP target list")) << poller.out() << poller.err();
+  ASSERT_EQ(write_file(pid_file, std::to_string(poller.pid()) + "\n"), 0);
+
+  RunResult r = discover({"-p", pid_file, lx});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(poller.wait_for("Reading KELP target list", 2)) << poller.out();
+  EXPECT_TRUE(poller.wait_for("Successfully hashed [4] new targets")) << poller.out();
+  // Nothing changed: no signal.
+  r = discover({"-p", pid_file, lx});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  usleep(500000);
+  EXPECT_EQ(count_of(poller.out(), "Reading KELP target list"), 2u);
+  EXPECT_EQ(poller.stop(), 1);
+
+  // A PID file naming another process: written, not signalled, status 4.
+  pid_t other = fork();
+  if (other == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(write_file(pid_file, std::to_string(other) + "\n"), 0);
+  ASSERT_EQ(write_file(targets_, "# changed\n"), 0);
+  r = discover({"-p", pid_file, lx});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_NE(r.err.find("is not a running kelppoll; the poller was not told"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(target_lines(read_file(targets_), lx).size(), 4u);
+}
+
+}  // namespace

@@ -45,3 +45,8 @@ void snmp_peer_name(const char* host, int default_port, char* out, size_t size) 
     snprintf(out, size, "%s:%d", host, default_port);
   }
 }
+
+std::string snmp_peer_name(const char* host, int default_port) {
+  if (host_field_port(host) > 0) return host;
+  return std::string(host) + ":" + std::to_string(default_port);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The port of a host field that carries one: "NAME:PORT" (NAME not empty, with
 // neither ':' nor brackets) or "[ADDRESS]:PORT" (ADDRESS not empty, without
@@ -14,3 +15,6 @@ int host_field_port(const char* field);
 // the field itself when it carries a port, else "HOST:DEFAULT_PORT", the form
 // the poller has always opened.
 void snmp_peer_name(const char* host, int default_port, char* out, size_t size);
+
+// The same peer name as a string.
+std::string snmp_peer_name(const char* host, int default_port);

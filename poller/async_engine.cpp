@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/host_field.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
 #include "poller/mutex_lock.h"
@@ -378,8 +379,8 @@ void async_collect(AsyncRound* r, std::vector<AgentKey>* keys) {
   }
   for (size_t i : bad) {
     RoundTarget& t = r->targets[i];
-    printf("*** SNMP Error: (%s:%d@%s) Unknown object identifier, not sent.\n", t.target->host,
-           config.SNMP_Port, t.target->oid);
+    printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n",
+           snmp_peer_name(t.target->host, config.SNMP_Port).c_str(), t.target->oid);
     r->counts.snmp_errs++;
     target_done(&t);
   }
@@ -399,7 +400,7 @@ void async_plan(AsyncRound* r) {
   for (size_t a = 0; a < plan.size(); ++a) {
     RoundAgent& agent = r->agents[a];
     const Target* first = r->targets[parsed[plan[a].first]].target;
-    agent.peer = std::string(first->host) + ":" + std::to_string(config.SNMP_Port);
+    agent.peer = snmp_peer_name(first->host, config.SNMP_Port);
     agent.community = first->community;
     for (const std::vector<size_t>& request : plan[a].requests) {
       std::vector<size_t> targets;

@@ -44,6 +44,7 @@ TEST(HostField, PortAndPeer) {
     char peer[128];
     snmp_peer_name(c.field, 161, peer, sizeof peer);
     EXPECT_EQ(std::string(peer), c.peer) << c.field;
+    EXPECT_EQ(snmp_peer_name(c.field, 161), c.peer) << c.field;
   }
 }
 

@@ -21,7 +21,7 @@ TEST(Printable, AsciiAndQuoted) {
       {"a\"b\\c", 64, "a\"b\\c", "\"a\\\"b\\\\c\""},
       {"nul\0end"s, 64, "nul?end", "\"nul\\x00end\""},
       {"x\n# end\r", 64, "x?# end?", "\"x\\x0a# end\\x0d\""},
-      {"\xff\xfe\xc3\x28", 64, "???(", "\"\\xff\\xfe\\xc3(\""},
+      {"\xff\xfe\xc3\x28", 64, "?" "?" "?(", "\"\\xff\\xfe\\xc3(\""},
       {"tab\there", 64, "tab?here", "\"tab\\x09here\""},
       {"abcdef", 3, "abc", "\"abc\"..."},
       {"<b>&</b>", 64, "<b>&</b>", "\"<b>&</b>\""},

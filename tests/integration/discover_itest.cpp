@@ -23,6 +23,7 @@
 namespace {
 
 constexpr double kRunSeconds = 90;  // one kelpdiscover run, silent agents included
+constexpr int kIdFloor = 1500000000;
 
 std::string hex_of(const std::string& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -77,6 +78,11 @@ class DiscoverTest : public testing::Test {
     conf_ = dir_.file("discover.conf");
     ASSERT_EQ(write_file(conf_, "Interval 300\nDB_User kelpdiscover\nDB_Pass kelpdiscover\n"), 0);
     targets_ = dir_.file("targets");
+    // New ids are given above every id of the table: a row written by hand
+    // up here keeps them clear of the fixed ids other tests insert and delete.
+    ASSERT_EQ(run_sql("INSERT IGNORE INTO `interface` (`id`, `speed`, `description`) VALUES (" +
+                      std::to_string(kIdFloor) + ", 0, 'discovery tests: ids from here on')"),
+              0);
   }
 
   // "HOST:PORT" of a recorded device.

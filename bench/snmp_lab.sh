@@ -465,6 +465,12 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS]
     [ "$engine" = async ] && gets=$lreq
     emit "$name" "$engine" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
       "$P_cpu" "$P_hwm" "$P_rows" "$P_note"
+    # At 0 ms the asynchronous engine also without inserts: polling alone.
+    if [ "$engine" = async ] && [ "$rtt" = 0 ] && [ "$pct" = 0 ] && [ "$poll_flag" = -z ]; then
+      run_poller "$hub" "$engine" "$work/targets" "$interval" -d
+      emit "$name" "async-d" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
+        "$P_cpu" "$P_hwm" "$P_rows" "-d (no inserts) $P_note"
+    fi
   done
 }
 
@@ -527,9 +533,10 @@ goals() {
           100 * round[s, "async"] / 300, round[s, "default"]
       split("1000t/0ms/0%dead 10000t/0ms/0%dead 100000t/0ms/0%dead", zero, " ")
       for (i = 1; i <= 3; i++) if ((zero[i], "async") in oids)
-        printf "  %s: async %s OIDs/s = %s x ceiling (%s; goal >= 0.9); default %s\n", zero[i],
-          oids[zero[i], "async"], ratio(oids[zero[i], "async"], oids[zero[i], "ceilN"]),
-          oids[zero[i], "ceilN"], oids[zero[i], "default"]
+        printf "  %s: async %s OIDs/s = %s x ceiling (%s; goal >= 0.9), without inserts %s = %s x; default %s\n",
+          zero[i], oids[zero[i], "async"], ratio(oids[zero[i], "async"], oids[zero[i], "ceilN"]),
+          oids[zero[i], "ceilN"], oids[zero[i], "async-d"],
+          ratio(oids[zero[i], "async-d"], oids[zero[i], "ceilN"]), oids[zero[i], "default"]
       split("100000t/0ms/0%dead 100000t/20ms/5%dead", hundred, " ")
       for (i = 1; i <= 2; i++) if ((hundred[i], "async") in round)
         printf "  %s: async round %s s (%.1f%% of 300 s), rows %s of %s live, peak %s MB = %.0f bytes per target over the 10,000 run\n",
@@ -558,16 +565,16 @@ markdown_table() {
       else if ($4 == "-") cell[key] = sprintf("%s s", $3)
       else cell[key] = sprintf("%s s, %s/s, %s cpu s, %s MB, %s rows", $3, $5, $6, $7, $8) }
     END {
-      printf "| scenario | rtt ms | default engine | async engine | ceiling, 1 OID/request | ceiling, %s OIDs/request |\n", k
-      print "|---|---|---|---|---|---|"
+      printf "| scenario | rtt ms | default engine | async engine | async, no inserts | ceiling, 1 OID/request | ceiling, %s OIDs/request |\n", k
+      print "|---|---|---|---|---|---|---|"
       for (i = 1; i <= n; i++) {
         s = order[i]
         if (s ~ /loopback/) {
-          printf "| %s, no inserts (-d) | - | %s | %s | | |\n", s, c(s, "default", "d"), c(s, "async", "d")
-          printf "| %s, a row per target (-z) | - | %s | %s | | |\n", s, c(s, "default", "z"), c(s, "async", "z")
+          printf "| %s, no inserts (-d) | - | %s | %s | | | |\n", s, c(s, "default", "d"), c(s, "async", "d")
+          printf "| %s, a row per target (-z) | - | %s | %s | | | |\n", s, c(s, "default", "z"), c(s, "async", "z")
         } else {
-          printf "| %s | %s | %s | %s | %s | %s |\n", s, rtt[s], c(s, "default", "z"), c(s, "async", "z"),
-            c(s, "ceil1", "z"), c(s, "ceilN", "z")
+          printf "| %s | %s | %s | %s | %s | %s | %s |\n", s, rtt[s], c(s, "default", "z"), c(s, "async", "z"),
+            c(s, "async-d", "d"), c(s, "ceil1", "z"), c(s, "ceilN", "z")
         }
       }
     }

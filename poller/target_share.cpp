@@ -1,0 +1,69 @@
+// Target share: the stable hash of a target's identity and the share it falls in.
+#include "poller/target_share.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
+constexpr uint64_t kFnvPrime = 1099511628211ULL;
+constexpr size_t kIdTextSize = 16;  // "-2147483648" and the terminator
+
+uint64_t share_mix(uint64_t h, unsigned char c) { return (h ^ c) * kFnvPrime; }
+
+// Mixes the bytes of `s` and then a 0 byte into `h`; `fold` lowers ASCII letters.
+uint64_t share_mix_field(uint64_t h, const char* s, bool fold) {
+  for (; *s != '\0'; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (fold && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    h = share_mix(h, c);
+  }
+  return share_mix(h, 0);
+}
+
+// A number of 1 to 4 decimal digits (no sign, no leading zero); -1 otherwise.
+long share_number(const char* s, size_t len) {
+  if (len == 0 || len > 4 || s[0] == '0') return -1;
+  long n = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+uint64_t share_hash(const char* host, const char* oid, const char* table, int32_t interface_id) {
+  char id[kIdTextSize];
+  snprintf(id, sizeof id, "%d", static_cast<int>(interface_id));
+  uint64_t h = kFnvOffset;
+  h = share_mix_field(h, host, true);
+  h = share_mix_field(h, oid, false);
+  h = share_mix_field(h, table, false);
+  return share_mix_field(h, id, false);
+}
+
+uint32_t share_of(const Target& t, uint32_t count) {
+  return static_cast<uint32_t>(share_hash(t.host, t.oid, t.table, t.interface_id) % count) + 1;
+}
+
+int in_share(const Target& t, const TargetShare& share) {
+  if (share.count == 0) return 1;
+  return share_of(t, share.count) == share.index ? 1 : 0;
+}
+
+int parse_share(const char* text, TargetShare* out) {
+  const char* slash = strchr(text, '/');
+  if (slash == nullptr) return -1;
+  const long index = share_number(text, static_cast<size_t>(slash - text));
+  const long count = share_number(slash + 1, strlen(slash + 1));
+  if (index < 1 || count < 1 || index > count || count > static_cast<long>(kMaxShareCount)) {
+    return -1;
+  }
+  out->index = static_cast<uint32_t>(index);
+  out->count = static_cast<uint32_t>(count);
+  return 0;
+}

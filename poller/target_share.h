@@ -1,0 +1,32 @@
+// Target share: which of N pollers that read the same target list polls a
+// target, decided by a stable hash of the target's identity.
+#pragma once
+
+#include <cstdint>
+
+#include "poller/target_hash.h"
+
+constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one list, at most
+
+// Share `index` of `count` (1 <= index <= count); count 0 means every target.
+struct TargetShare {
+  uint32_t index = 0;
+  uint32_t count = 0;
+};
+
+// FNV-1a (64 bits) over the host with ASCII letters folded to lower case, a
+// 0 byte, the oid as written, a 0 byte, the table name as written, a 0 byte and
+// the interface id in decimal. The community, bits and limit are no part of
+// it, so changing them never moves a target to another poller. The value never
+// changes between versions or machines.
+uint64_t share_hash(const char* host, const char* oid, const char* table, int32_t interface_id);
+
+// The share (1..count) that polls `t`: share_hash % count + 1. `count` >= 1.
+uint32_t share_of(const Target& t, uint32_t count);
+
+// 1 when the poller holding `share` polls `t` (always when share.count is 0).
+int in_share(const Target& t, const TargetShare& share);
+
+// Parses "K/N" (decimal digits only, 1 <= K <= N <= kMaxShareCount) into
+// `out`. Returns 0, or -1 (out unchanged) for anything else.
+int parse_share(const char* text, TargetShare* out);

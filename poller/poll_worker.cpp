@@ -12,6 +12,7 @@
 #include "common/diag.h"
 #include "common/host_field.h"
 #include "poller/evaluate_sample.h"
+#include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
@@ -158,8 +159,38 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   return res;
 }
 
-// Step 10: insert the row under the WorkQueue mutex. Returns 1 when inserted.
-int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
+// After an insert of `t` whose answer was lost (sent at `sent_ms`): finds out
+// whether the row is stored; one not confirmed waits in unconfirmed_rows with
+// `reading`. Call with the WorkQueue mutex held. Returns 1 when it is stored.
+int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sent_ms) {
+  const unsigned long long v = static_cast<unsigned long long>(value);
+  switch (confirm_row(&db_session, t, value, sent_ms)) {
+    case Confirmed::kStored:
+      printf("*** Insert answer lost: row (%d, %llu) found in %s, its difference is stored.\n",
+             t.interface_id, v, t.table);
+      return 1;
+    case Confirmed::kNotStored:
+      printf("*** Insert answer lost: row (%d, %llu) not in %s, the next row carries its "
+             "difference.\n", t.interface_id, v, t.table);
+      return 0;
+    case Confirmed::kUnknown:
+      break;
+  }
+  UnconfirmedRow row;
+  row.identity = unconfirmed_identity(t);
+  row.value = value;
+  row.reading = reading;
+  row.sent_ms = sent_ms;
+  drop_unconfirmed(&unconfirmed_rows, row.identity);
+  unconfirmed_rows.rows.push_back(row);
+  printf("*** Insert answer lost: row (%d, %llu) of %s not confirmed yet, the target waits.\n",
+         t.interface_id, v, t.table);
+  return 0;
+}
+
+// Step 10: insert the row under the WorkQueue mutex. Returns 1 when the row is
+// stored (also when its answer was lost and it was found afterwards).
+int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t reading) {
   const std::string table = sql_identifier(t.table);
   char statement[kStatementSize];
   int ok = 0;
@@ -171,10 +202,12 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
       printf("*** MySQL Error: statement for table %s too long\n", table.c_str());
     } else {
       console(3, "SQL: %s\n", statement);
+      const int64_t sent_ms = steady_ms();
       if (mysql_real_query(&db_session, statement, static_cast<unsigned long>(n)) == 0) {
         ok = 1;
       } else {
         printf("*** MySQL Error: %s\n", mysql_error(&db_session));
+        if (answer_lost(mysql_errno(&db_session))) ok = worker_settle(t, value, reading, sent_ms);
       }
     }
   }
@@ -184,6 +217,39 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value) {
     poll_stats_add(&poll_stats, counts);
   }
   return ok;
+}
+
+// Before the evaluation: a row of this target whose insert lost its answer
+// earlier is settled first, so the difference is formed against the right
+// last_value. Returns 0 when it is still not confirmed (this reading then
+// waits too), else 1, with job->last_value taking the row's reading when it
+// was stored.
+int worker_resolve(WorkQueue* queue, PollJob* job) {
+  MutexLock lock(&queue->mutex);
+  if (unconfirmed_rows.rows.empty()) return 1;
+  const std::string identity = unconfirmed_identity(*job->target);
+  UnconfirmedRow* row = find_unconfirmed(&unconfirmed_rows, identity);
+  if (row == nullptr) return 1;
+  const Target& t = *job->target;
+  const unsigned long long v = static_cast<unsigned long long>(row->value);
+  if (job->state != TARGET_NEW) {  // a target added again starts afresh
+    switch (confirm_row(&db_session, t, row->value, row->sent_ms)) {
+      case Confirmed::kStored:
+        printf("*** Insert answer confirmed: row (%d, %llu) found in %s.\n", t.interface_id, v,
+               t.table);
+        job->last_value = row->reading;
+        target_record_reading(job->target, row->reading);
+        break;
+      case Confirmed::kNotStored:
+        printf("*** Insert answer confirmed: row (%d, %llu) not in %s.\n", t.interface_id, v,
+               t.table);
+        break;
+      case Confirmed::kUnknown:
+        return 0;
+    }
+  }
+  drop_unconfirmed(&unconfirmed_rows, identity);
+  return 1;
 }
 
 // Steps 12-14: complete the unit under the WorkQueue mutex.
@@ -206,11 +272,11 @@ void worker_poll_once(WorkerInfo* info) {
   PollJob job;
   worker_take(info, &job);
   worker_exchange(&job);
-  if (worker_classify(job)) {
+  if (worker_classify(job) && worker_resolve(info->queue, &job)) {
     const SampleResult res = worker_evaluate(*info, job);
     job.store_reading = res.store_reading;
     job.reading = res.reading;
-    if (res.insert_row && !worker_insert(info->queue, *job.target, res.insert_val)) {
+    if (res.insert_row && !worker_insert(info->queue, *job.target, res.insert_val, res.reading)) {
       job.store_reading = 0;
     }
   }

@@ -7,6 +7,7 @@ int daemon_mode = 0;
 int32_t target_count = 0;
 sigset_t poller_signals;
 TargetHash& target_hash = *new TargetHash();
+UnconfirmedRows& unconfirmed_rows = *new UnconfirmedRows();
 WorkQueue work_queue;
 ReloadState reload_state;
 PollStats poll_stats;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "poller/lost_answer.h"
 #include "poller/poll_stats.h"
 #include "poller/reload_state.h"
 #include "poller/target_hash.h"
@@ -35,6 +36,10 @@ extern sigset_t poller_signals;
 // thread, also when a start-up failure calls exit() while none but the main
 // thread runs (the shutdown by signal ends with _exit and runs no destructor).
 extern TargetHash& target_hash;
+
+// Rows whose insert lost its answer and that are not yet found or ruled out
+// (lost_answer.h); guarded by the WorkQueue mutex. Never destroyed either.
+extern UnconfirmedRows& unconfirmed_rows;
 
 // The hand-off between the scheduler and the workers (work_queue.h says who
 // holds which lock), the reload flags, and the cumulative poll statistics.

@@ -1,0 +1,128 @@
+// Lost answer: which errors leave an insert's outcome open, and the check after
+// a reconnection that settles it.
+#include "poller/lost_answer.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/db_session.h"
+
+namespace {
+
+constexpr unsigned kServerGone = 2006;     // CR_SERVER_GONE_ERROR
+constexpr unsigned kServerLost = 2013;     // CR_SERVER_LOST
+constexpr unsigned kServerLostExt = 2055;  // CR_SERVER_LOST_EXTENDED
+constexpr unsigned kConnKilled = 1927;     // ER_CONNECTION_KILLED
+constexpr unsigned kShutdown = 1053;       // ER_SERVER_SHUTDOWN
+
+// One try: causal reads on (ignored where the server has no such variable),
+// then the count. Returns the count, or -1 when there is no answer.
+long long confirm_once(MYSQL* conn, const char* statement) {
+  mysql_ping(conn);
+  static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
+  if (mysql_real_query(conn, kCausal, sizeof kCausal - 1) != 0 &&
+      answer_lost(mysql_errno(conn))) {
+    printf("*** MySQL Error: %s\n", mysql_error(conn));
+    return -1;
+  }
+  if (mysql_real_query(conn, statement, strlen(statement)) != 0) {
+    printf("*** MySQL Error: %s\n", mysql_error(conn));
+    return -1;
+  }
+  MysqlResultPtr result(mysql_store_result(conn));
+  if (!result) {
+    printf("*** MySQL Error: %s\n", mysql_error(conn));
+    return -1;
+  }
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  if (row == nullptr || row[0] == nullptr) return -1;
+  return atoll(row[0]);
+}
+
+}  // namespace
+
+int answer_lost(unsigned error) {
+  switch (error) {
+    case kServerGone:
+    case kServerLost:
+    case kServerLostExt:
+    case kConnKilled:
+    case kShutdown:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t confirm_window(int64_t elapsed_ms) {
+  if (elapsed_ms < 0) elapsed_ms = 0;
+  return (elapsed_ms + 999) / 1000 + kClockSlack;
+}
+
+int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
+                      uint64_t counter, int64_t window) {
+  const int n = snprintf(out, size,
+                         "SELECT COUNT(*) FROM %s WHERE id = %d AND counter = %llu AND "
+                         "dtime >= NOW() - INTERVAL %lld SECOND",
+                         table.c_str(), static_cast<int>(id),
+                         static_cast<unsigned long long>(counter),
+                         static_cast<long long>(window));
+  return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+std::string unconfirmed_identity(const Target& t) {
+  std::string key;
+  for (const char* c = t.host; *c != '\0'; ++c) {
+    key += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+  }
+  for (const char* field : {t.oid, t.table, t.community}) {
+    key += '\0';
+    key += field;
+  }
+  key += '\0';
+  key += std::to_string(t.interface_id);
+  return key;
+}
+
+UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
+  for (UnconfirmedRow& r : rows->rows) {
+    if (r.identity == identity) return &r;
+  }
+  return nullptr;
+}
+
+void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
+  for (auto it = rows->rows.begin(); it != rows->rows.end(); ++it) {
+    if (it->identity == identity) {
+      rows->rows.erase(it);
+      return;
+    }
+  }
+}
+
+int64_t steady_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Confirmed confirm_row(MYSQL* conn, const Target& t, uint64_t value, int64_t sent_ms) {
+  const std::string table = sql_identifier(t.table);
+  const int64_t first = steady_ms();
+  for (int attempt = 0; attempt == 0 || steady_ms() - first < kConfirmBudgetMs; attempt++) {
+    if (attempt > 0) usleep(static_cast<useconds_t>(kConfirmRetryMs * 1000));
+    char statement[kStatementSize];
+    if (confirm_statement(statement, sizeof statement, table, t.interface_id, value,
+                          confirm_window(steady_ms() - sent_ms)) != 0) {
+      return Confirmed::kUnknown;
+    }
+    const long long found = confirm_once(conn, statement);
+    if (found > 0) return Confirmed::kStored;
+    if (found == 0) return Confirmed::kNotStored;
+  }
+  return Confirmed::kUnknown;
+}

@@ -1,0 +1,81 @@
+// Lost answer: an insert whose answer never came back (the connection broke
+// while it was in flight) may have been committed or not; this finds out which.
+//
+// After such an error the worker reconnects (through the load balancer, maybe to
+// another node) and counts the rows of the target's table with the same id and
+// counter whose dtime lies in the seconds since the insert was sent, reading
+// with wsrep_sync_wait = 1, so that on a Galera cluster the answer reflects
+// every write set committed anywhere before it. A row found means the
+// difference was stored (last_value moves on); none means it was not (the next
+// insert carries it); no answer leaves the row unconfirmed, and the target's
+// difference waits until a later poll finds the answer. The rows waiting are
+// kept in UnconfirmedRows, guarded by the WorkQueue mutex like every use of the
+// shared connection.
+//
+// Limits: another row of the same table, id and counter within that window (two
+// targets writing the same table and id, or the target's previous row when the
+// Interval is only a second or two and the difference repeats) is taken for the
+// lost one; the window trusts the nodes' clocks to agree within kClockSlack.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "poller/target_hash.h"
+
+constexpr int64_t kClockSlack = 1;             // seconds the servers' clocks may differ
+constexpr int64_t kConfirmBudgetMs = 8000;     // tries of one confirmation start within this
+constexpr int64_t kConfirmRetryMs = 500;       // between two tries
+
+// 1 when a statement that failed with client or server error `error` may still
+// have been committed: the connection broke or was killed while it was in
+// flight (2006, 2013, 2055, 1927, 1053). Other errors mean it was not run.
+int answer_lost(unsigned error);
+
+// Seconds back from the server's NOW() that still hold the dtime of a row sent
+// `elapsed_ms` ago (server clocks within kClockSlack of each other).
+int64_t confirm_window(int64_t elapsed_ms);
+
+// Writes the statement that counts the rows of `table` (already an SQL
+// identifier) with `id` and `counter` within `window` seconds. Returns 0, or -1
+// when it does not fit `size`.
+int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
+                      uint64_t counter, int64_t window);
+
+// What a confirmation found.
+enum class Confirmed { kStored, kNotStored, kUnknown };
+
+// A row whose insert lost its answer, not yet found or ruled out.
+struct UnconfirmedRow {
+  std::string identity;  // unconfirmed_identity() of its target
+  uint64_t value = 0;    // the difference (or gauge reading) sent
+  uint64_t reading = 0;  // the reading that becomes last_value when it was stored
+  int64_t sent_ms = 0;   // steady clock, when the insert was sent
+};
+
+struct UnconfirmedRows {
+  std::vector<UnconfirmedRow> rows;  // guarded by the WorkQueue mutex
+};
+
+// The key of `t` in UnconfirmedRows: host (case folded), oid, table, community, id.
+std::string unconfirmed_identity(const Target& t);
+
+// The row waiting for `t`, or nullptr.
+UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& identity);
+
+// Removes the row waiting for `identity`, if any.
+void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity);
+
+// Milliseconds of the steady clock.
+int64_t steady_ms();
+
+// Asks the server behind `conn` (reconnecting as needed) whether the row of
+// `t` with `value`, sent at `sent_ms`, is stored; tries again every
+// kConfirmRetryMs while kConfirmBudgetMs have not passed.
+// Prints "*** MySQL Error: ..." for a try that fails. Effects only; the
+// decisions are the functions above.
+Confirmed confirm_row(MYSQL* conn, const Target& t, uint64_t value, int64_t sent_ms);

@@ -1,0 +1,90 @@
+// Tests of the lost-answer decisions: which errors leave an insert's outcome
+// open, the window of the check, its statement and the table of waiting rows.
+#include "poller/lost_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/db_session.h"
+#include "common/text.h"
+
+namespace {
+
+TEST(AnswerLost, ErrorsThatLeaveTheOutcomeOpen) {
+  struct Row {
+    unsigned error;
+    int lost;
+    const char* what;
+  };
+  const Row rows[] = {
+      {2013, 1, "lost connection during query"},
+      {2006, 1, "server has gone away"},
+      {2055, 1, "lost connection (extended)"},
+      {1927, 1, "connection was killed"},
+      {1053, 1, "server shutdown in progress"},
+      {0, 0, "no error"},
+      {1047, 0, "WSREP has not yet prepared node for application use"},
+      {1213, 0, "deadlock (certification failure): rolled back"},
+      {1146, 0, "no such table"},
+      {1064, 0, "syntax error"},
+      {2003, 0, "cannot connect: nothing was sent"},
+      {1205, 0, "lock wait timeout: rolled back"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(answer_lost(r.error), r.lost) << r.error << " " << r.what;
+}
+
+// The window reaches back to the second the insert was sent in, plus the slack.
+TEST(ConfirmWindow, Cases) {
+  struct Row {
+    int64_t elapsed_ms;
+    int64_t window;
+  };
+  const Row rows[] = {{-5, 1}, {0, 1}, {1, 2}, {999, 2}, {1000, 2}, {1001, 3}, {61500, 63}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(confirm_window(r.elapsed_ms), r.window) << r.elapsed_ms;
+    EXPECT_GE(confirm_window(r.elapsed_ms) * 1000, r.elapsed_ms + kClockSlack * 1000)
+        << r.elapsed_ms;
+  }
+}
+
+TEST(ConfirmStatement, NamesTheExactRow) {
+  char out[kStatementSize];
+  ASSERT_EQ(confirm_statement(out, sizeof out, "`if``In`", -7, 18446744073709551615ULL, 3), 0);
+  EXPECT_STREQ(out,
+               "SELECT COUNT(*) FROM `if``In` WHERE id = -7 AND counter = 18446744073709551615 "
+               "AND dtime >= NOW() - INTERVAL 3 SECOND");
+  char small[40];
+  EXPECT_EQ(confirm_statement(small, sizeof small, "`traffic`", 1, 2, 3), -1);
+}
+
+TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
+  auto make = [](const char* host, const char* community) {
+    auto t = std::make_unique<Target>();
+    copy_field(t->host, host);
+    copy_field(t->oid, ".1.3.6.1.4.1.99999.2.0");
+    copy_field(t->table, "traffic");
+    copy_field(t->community, community);
+    t->interface_id = 5;
+    return t;
+  };
+  const std::string a = unconfirmed_identity(*make("Router", "public"));
+  EXPECT_EQ(unconfirmed_identity(*make("rOUTER", "public")), a);
+  const std::string b = unconfirmed_identity(*make("Router", "private"));
+  EXPECT_NE(b, a);
+
+  UnconfirmedRows rows;
+  EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
+  rows.rows.push_back(UnconfirmedRow{a, 10, 110, 1});
+  rows.rows.push_back(UnconfirmedRow{b, 20, 220, 2});
+  ASSERT_NE(find_unconfirmed(&rows, b), nullptr);
+  EXPECT_EQ(find_unconfirmed(&rows, b)->reading, 220u);
+  drop_unconfirmed(&rows, a);
+  EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
+  EXPECT_EQ(rows.rows.size(), 1u);
+  drop_unconfirmed(&rows, a);
+  EXPECT_EQ(rows.rows.size(), 1u);
+}
+
+}  // namespace

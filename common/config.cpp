@@ -115,7 +115,29 @@ int config_candidate(char (&out)[kConfigPathSize], int index) {
   return n > 0 && static_cast<size_t>(n) < kConfigPathSize ? 0 : -1;
 }
 
+// A number of 1 to 4 decimal digits (no sign, no leading zero); -1 otherwise.
+long config_share_number(const char* s, size_t len) {
+  if (len == 0 || len > 4 || s[0] == '0') return -1;
+  long n = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
 }  // namespace
+
+int parse_share(const char* text, uint32_t* index, uint32_t* count) {
+  const char* slash = strchr(text, '/');
+  if (slash == nullptr) return -1;
+  const long k = config_share_number(text, static_cast<size_t>(slash - text));
+  const long n = config_share_number(slash + 1, strlen(slash + 1));
+  if (k < 1 || n < 1 || k > n || n > static_cast<long>(kMaxShareCount)) return -1;
+  *index = static_cast<uint32_t>(k);
+  *count = static_cast<uint32_t>(n);
+  return 0;
+}
 
 void config_defaults(Config* cfg) {
   cfg->Interval = 300;
@@ -137,6 +159,8 @@ void config_defaults(Config* cfg) {
   cfg->Async_Inflight = 256;
   cfg->Async_AgentInflight = 8;
   cfg->Async_InsertRows = 1000;
+  cfg->share_index = 0;
+  cfg->share_count = 0;
 
   memset(config_dirs[0], 0, kConfigPathSize);
   snprintf(config_dirs[1], kConfigPathSize, "%s/etc/", "/usr/local");

@@ -12,6 +12,7 @@ constexpr size_t kConfigPathSize = 512; // a search prefix, or prefix plus file 
 constexpr int kConfigDirCount = 3;
 constexpr unsigned kMaxThreads = 10;
 constexpr const char* kConfigFileName = "kelp.conf";
+constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one target list, at most
 
 // Values of Config::Engine.
 constexpr uint16_t kEngineThreads = 0;  // the poll workers, one GET of one OID each
@@ -41,7 +42,16 @@ struct Config {
   uint16_t Async_Inflight;       // requests in flight in all
   uint16_t Async_AgentInflight;  // requests in flight per agent
   uint16_t Async_InsertRows;     // rows per INSERT statement
+  // Poller_Share K/N: this poller polls share K of N of the target list (both
+  // 0 when the key is absent: every target). Never written by config_write.
+  uint32_t share_index;
+  uint32_t share_count;
 };
+
+// Parses a Poller_Share value "K/N" (decimal digits only, no leading zero,
+// 1 <= K <= N <= kMaxShareCount). Returns 0 with *index and *count set, or -1
+// (both unchanged) for anything else.
+int parse_share(const char* text, uint32_t* index, uint32_t* count);
 
 // The one Config of this process.
 extern Config config;

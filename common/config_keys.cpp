@@ -63,6 +63,8 @@ const ConfigKey kConfigKeys[] = {
         [](Config* c, long long v) { c->Async_AgentInflight = static_cast<uint16_t>(v); }),
     config_integer("Async_InsertRows", 1, kAsyncInsertRowsMax,
                    [](Config* c, long long v) { c->Async_InsertRows = static_cast<uint16_t>(v); }),
+    config_text("Poller_Share",
+                [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),
 };
 
 }  // namespace

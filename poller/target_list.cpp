@@ -16,6 +16,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/line_reader.h"
+#include "poller/target_share.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr size_t kTargetListLimit = 64 << 20;  // bytes; far above any real list
 // One pass of the file: what was added and whether the whole file was read.
 struct ListRead {
   int added = 0;
+  int other_shares = 0;  // targets left to the other pollers (Poller_Share)
   bool read_error = false;
 };
 
@@ -132,6 +134,12 @@ static ListRead target_list_scan(LineReader* reader, const char* path, TargetHas
               path, reader->line_no);
       continue;
     }
+    if (!in_share(*t, TargetShare{config.share_index, config.share_count})) {
+      console(4, "Host[OID]:%s[%s] is polled by share %u of %u.\n", t->host, t->oid,
+              share_of(*t, config.share_count), config.share_count);
+      result.other_shares++;
+      continue;
+    }
     console(4, "Host[OID][OutOfRange]:%s[%s][%" PRId64 "]\n", t->host, t->oid, t->oor);
     t->state = TARGET_NEW;
     t->last_value = 0;
@@ -184,5 +192,9 @@ int read_target_list(const char* path, TargetHash* hash) {
   console(1, "Successfully hashed [%d] new targets, (%zu bytes).\n", got.added,
           static_cast<size_t>(got.added) * sizeof(Target));
   if (removed > 0) console(1, "Removed [%d] stale targets from hash.\n", removed);
+  if (config.share_count != 0) {
+    console(1, "Share %u of %u: [%d] targets of the list left to the other pollers.\n",
+            config.share_index, config.share_count, got.other_shares);
+  }
   return got.added;
 }

@@ -27,9 +27,10 @@ int64_t parse_oor(const char* field, int64_t configured);
 int parse_target_line(const char* line, int64_t configured_oor, Target* t);
 
 // Reads the list at `path` into `hash`: marks every target stale, adds the
-// targets not yet held, keeps (with bits, oor and last_value) those named
-// again, then frees those still stale. Returns the number of targets newly
-// added, or -1 (table untouched) when the file cannot be opened or is not a
-// regular file of at most 64 MiB. The rest of a line longer than 511
-// characters is discarded with a message naming the file and line.
+// targets of this poller's share (Poller_Share; all without it) not yet held,
+// keeps (with bits, oor and last_value) those named again, then frees those
+// still stale. Returns the number of targets newly added, or -1 (table
+// untouched) when the file cannot be opened or is not a regular file of at
+// most 64 MiB. The rest of a line longer than 511 characters is discarded with
+// a message naming the file and line.
 int read_target_list(const char* path, TargetHash* hash);

@@ -2,8 +2,6 @@
 #include "poller/target_share.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -21,17 +19,6 @@ uint64_t share_mix_field(uint64_t h, const char* s, bool fold) {
     h = share_mix(h, c);
   }
   return share_mix(h, 0);
-}
-
-// A number of 1 to 4 decimal digits (no sign, no leading zero); -1 otherwise.
-long share_number(const char* s, size_t len) {
-  if (len == 0 || len > 4 || s[0] == '0') return -1;
-  long n = 0;
-  for (size_t i = 0; i < len; i++) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    n = n * 10 + (s[i] - '0');
-  }
-  return n;
 }
 
 }  // namespace
@@ -53,17 +40,4 @@ uint32_t share_of(const Target& t, uint32_t count) {
 int in_share(const Target& t, const TargetShare& share) {
   if (share.count == 0) return 1;
   return share_of(t, share.count) == share.index ? 1 : 0;
-}
-
-int parse_share(const char* text, TargetShare* out) {
-  const char* slash = strchr(text, '/');
-  if (slash == nullptr) return -1;
-  const long index = share_number(text, static_cast<size_t>(slash - text));
-  const long count = share_number(slash + 1, strlen(slash + 1));
-  if (index < 1 || count < 1 || index > count || count > static_cast<long>(kMaxShareCount)) {
-    return -1;
-  }
-  out->index = static_cast<uint32_t>(index);
-  out->count = static_cast<uint32_t>(count);
-  return 0;
 }

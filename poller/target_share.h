@@ -6,9 +6,8 @@
 
 #include "poller/target_hash.h"
 
-constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one list, at most
-
-// Share `index` of `count` (1 <= index <= count); count 0 means every target.
+// Share `index` of `count` (1 <= index <= count; Poller_Share in kelp.conf);
+// count 0 means every target.
 struct TargetShare {
   uint32_t index = 0;
   uint32_t count = 0;
@@ -26,7 +25,3 @@ uint32_t share_of(const Target& t, uint32_t count);
 
 // 1 when the poller holding `share` polls `t` (always when share.count is 0).
 int in_share(const Target& t, const TargetShare& share);
-
-// Parses "K/N" (decimal digits only, 1 <= K <= N <= kMaxShareCount) into
-// `out`. Returns 0, or -1 (out unchanged) for anything else.
-int parse_share(const char* text, TargetShare* out);

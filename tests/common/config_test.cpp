@@ -304,6 +304,48 @@ TEST_F(ConfigTest, FatalLines) {
                              testing::Not(testing::HasSubstr("Threads"))));
 }
 
+TEST(ParseShare, Cases) {
+  struct Row {
+    const char* text;
+    int rc;
+    uint32_t index;
+    uint32_t count;
+  };
+  const Row rows[] = {
+      {"1/1", 0, 1, 1},       {"1/2", 0, 1, 2},     {"2/2", 0, 2, 2},
+      {"7/12", 0, 7, 12},     {"1000/1000", 0, 1000, 1000},
+      {"0/2", -1, 0, 0},      {"3/2", -1, 0, 0},    {"1/0", -1, 0, 0},
+      {"1/1001", -1, 0, 0},   {"1/", -1, 0, 0},     {"/2", -1, 0, 0},
+      {"1", -1, 0, 0},        {"", -1, 0, 0},       {"a/b", -1, 0, 0},
+      {"1/2x", -1, 0, 0},     {"01/2", -1, 0, 0},   {"-1/2", -1, 0, 0},
+      {"+1/2", -1, 0, 0},     {"1//2", -1, 0, 0},   {"1/2/3", -1, 0, 0},
+      {"99999999999/2", -1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    uint32_t index = 9, count = 9;
+    EXPECT_EQ(parse_share(r.text, &index, &count), r.rc) << "\"" << r.text << "\"";
+    EXPECT_EQ(index, r.rc == 0 ? r.index : 9u) << "\"" << r.text << "\"";
+    EXPECT_EQ(count, r.rc == 0 ? r.count : 9u) << "\"" << r.text << "\"";
+  }
+}
+
+TEST_F(ConfigTest, PollerShareIsReadButNeverWritten) {
+  EXPECT_EQ(cfg_.share_count, 0u);
+  std::string path = write("kelp.conf", "Poller_Share 2/3\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.share_index, 2u);
+  EXPECT_EQ(cfg_.share_count, 3u);
+  const std::string out = dir_ + "/written.conf";
+  ASSERT_EQ(config_write(out.c_str(), &cfg_), 0);
+  EXPECT_EQ(slurp(out).find("Share"), std::string::npos);
+  for (const char* bad : {"Poller_Share 3/2\n", "Poller_Share 1/1001\n", "poller_share x\n"}) {
+    path = write("kelp.conf", bad);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255),
+                R"(\*\*\* Invalid value for Poller_Share: .* in .*/kelp.conf)")
+        << bad;
+  }
+}
+
 TEST_F(ConfigTest, DirectoryIsAReadErrorNotASilentSuccess) {
   EXPECT_EXIT(config_read(dir_.c_str(), &cfg_), testing::ExitedWithCode(255), "Error reading");
 }

@@ -116,29 +116,4 @@ TEST(TargetShare, NoShareMeansEveryTarget) {
   for (const auto& t : site_list()) EXPECT_EQ(in_share(*t, TargetShare{}), 1) << t->host;
 }
 
-TEST(ParseShare, Cases) {
-  struct Row {
-    const char* text;
-    int rc;
-    uint32_t index;
-    uint32_t count;
-  };
-  const Row rows[] = {
-      {"1/1", 0, 1, 1},       {"1/2", 0, 1, 2},     {"2/2", 0, 2, 2},
-      {"7/12", 0, 7, 12},     {"1000/1000", 0, 1000, 1000},
-      {"0/2", -1, 0, 0},      {"3/2", -1, 0, 0},    {"1/0", -1, 0, 0},
-      {"1/1001", -1, 0, 0},   {"1/", -1, 0, 0},     {"/2", -1, 0, 0},
-      {"1", -1, 0, 0},        {"", -1, 0, 0},       {"a/b", -1, 0, 0},
-      {"1/2x", -1, 0, 0},     {"01/2", -1, 0, 0},   {"-1/2", -1, 0, 0},
-      {"+1/2", -1, 0, 0},     {"1//2", -1, 0, 0},   {"1/2/3", -1, 0, 0},
-      {"99999999999/2", -1, 0, 0},
-  };
-  for (const Row& r : rows) {
-    TargetShare share{9, 9};
-    EXPECT_EQ(parse_share(r.text, &share), r.rc) << "\"" << r.text << "\"";
-    EXPECT_EQ(share.index, r.rc == 0 ? r.index : 9u) << "\"" << r.text << "\"";
-    EXPECT_EQ(share.count, r.rc == 0 ? r.count : 9u) << "\"" << r.text << "\"";
-  }
-}
-
 }  // namespace

@@ -11,6 +11,19 @@ constexpr size_t kIdTextSize = 16;  // "-2147483648" and the terminator
 
 uint64_t share_mix(uint64_t h, unsigned char c) { return (h ^ c) * kFnvPrime; }
 
+// The final mix of MurmurHash3 (fmix64): every bit of the FNV value reaches
+// the low bits that `% count` keeps (FNV-1a's lowest bit alone is only the
+// parity of the bytes' lowest bits: an oid ending in the interface id would put
+// every target in one of two shares).
+uint64_t share_finish(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
 // Mixes the bytes of `s` and then a 0 byte into `h`; `fold` lowers ASCII letters.
 uint64_t share_mix_field(uint64_t h, const char* s, bool fold) {
   for (; *s != '\0'; ++s) {
@@ -30,7 +43,7 @@ uint64_t share_hash(const char* host, const char* oid, const char* table, int32_
   h = share_mix_field(h, host, true);
   h = share_mix_field(h, oid, false);
   h = share_mix_field(h, table, false);
-  return share_mix_field(h, id, false);
+  return share_finish(share_mix_field(h, id, false));
 }
 
 uint32_t share_of(const Target& t, uint32_t count) {

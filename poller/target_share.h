@@ -14,8 +14,8 @@ struct TargetShare {
 };
 
 // FNV-1a (64 bits) over the host with ASCII letters folded to lower case, a
-// 0 byte, the oid as written, a 0 byte, the table name as written, a 0 byte and
-// the interface id in decimal. The community, bits and limit are no part of
+// 0 byte, the oid as written, a 0 byte, the table name as written, a 0 byte, the
+// interface id in decimal and a 0 byte, then MurmurHash3's final mix (fmix64). The community, bits and limit are no part of
 // it, so changing them never moves a target to another poller. The value never
 // changes between versions or machines.
 uint64_t share_hash(const char* host, const char* oid, const char* table, int32_t interface_id);

@@ -39,7 +39,19 @@ std::vector<std::unique_ptr<Target>> site_list() {
   return list;
 }
 
-// Values computed apart from this code (FNV-1a 64 over the documented bytes):
+// One agent whose oids end in the interface id, as a list made by discovery
+// is: the id's digits appear twice, which a hash without a final mix cancels.
+std::vector<std::unique_ptr<Target>> one_agent_list() {
+  std::vector<std::unique_ptr<Target>> list;
+  for (int id = 1; id <= 2000; id++) {
+    list.push_back(make_target("127.0.0.1", ".1.3.6.1.4.1.99999.10." + std::to_string(id) + ".0",
+                               "traffic", id));
+  }
+  return list;
+}
+
+// Values computed apart from this code (FNV-1a 64 over the documented bytes,
+// then fmix64):
 // pollers of different versions and machines must agree on them for ever.
 TEST(ShareHash, ReferenceValues) {
   struct Row {
@@ -50,11 +62,11 @@ TEST(ShareHash, ReferenceValues) {
     uint64_t hash;
   };
   const Row rows[] = {
-      {"", "", "", 0, 0xe4192fd924a1519fULL},
-      {"192.0.2.1", ".1.3.6.1.2.1.31.1.1.1.6.3", "ifInOctets", 101, 0xb9a2e00647ea2fb6ULL},
+      {"", "", "", 0, 0x0be161ce05bd13daULL},
+      {"192.0.2.1", ".1.3.6.1.2.1.31.1.1.1.6.3", "ifInOctets", 101, 0xcb512453e8634e84ULL},
       {"Core-Router.example.NET", ".1.3.6.1.2.1.2.2.1.10.7", "traffic", -5,
-       0xad7123f44864d76bULL},
-      {"127.0.0.1", ".1.3.6.1.4.1.99999.2.0", "traffic", 2147483647, 0x47352a2e042634a0ULL},
+       0x080244c2f6b39091ULL},
+      {"127.0.0.1", ".1.3.6.1.4.1.99999.2.0", "traffic", 2147483647, 0x283b8b830d1e6923ULL},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(share_hash(r.host, r.oid, r.table, r.id), r.hash)
@@ -88,25 +100,26 @@ TEST(ShareHash, IdentityFieldsOnly) {
 }
 
 TEST(TargetShare, SharesAreDisjointAndCoverTheList) {
-  const auto list = site_list();
-  for (uint32_t count : {1u, 2u, 3u, 7u, 1000u}) {
-    std::vector<int> per_share(count + 1, 0);
-    for (const auto& t : list) {
-      int holders = 0;
-      for (uint32_t k = 1; k <= count; k++) {
-        if (in_share(*t, TargetShare{k, count})) {
-          holders++;
-          per_share[k]++;
+  const std::vector<std::unique_ptr<Target>> lists[] = {site_list(), one_agent_list()};
+  for (const auto& list : lists) {
+    for (uint32_t count : {1u, 2u, 3u, 7u, 1000u}) {
+      std::vector<int> per_share(count + 1, 0);
+      for (const auto& t : list) {
+        int holders = 0;
+        for (uint32_t k = 1; k <= count; k++) {
+          if (in_share(*t, TargetShare{k, count})) {
+            holders++;
+            per_share[k]++;
+          }
         }
+        ASSERT_EQ(holders, 1) << t->host << " " << t->oid << " " << t->table << " of " << count;
       }
-      ASSERT_EQ(holders, 1) << t->host << " " << t->oid << " " << t->table << " of " << count;
-      EXPECT_EQ(share_of(*t, count), share_of(*t, count));
-    }
-    // No share is left nearly empty or takes nearly all (2000 targets).
-    if (count <= 7) {
+      // No share is left nearly empty or takes nearly all (2000 targets).
+      if (count > 7) continue;
+      const int fair = static_cast<int>(list.size() / count);
       for (uint32_t k = 1; k <= count; k++) {
-        EXPECT_GT(per_share[k], static_cast<int>(list.size() / count * 8 / 10)) << k << "/" << count;
-        EXPECT_LT(per_share[k], static_cast<int>(list.size() / count * 12 / 10)) << k << "/" << count;
+        EXPECT_GT(per_share[k], fair * 8 / 10) << list[0]->host << " " << k << "/" << count;
+        EXPECT_LT(per_share[k], fair * 12 / 10) << list[0]->host << " " << k << "/" << count;
       }
     }
   }

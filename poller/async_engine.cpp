@@ -23,6 +23,7 @@
 #include "common/host_field.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
+#include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
@@ -46,6 +47,7 @@ struct RoundTarget {
   uint64_t last_value = 0;
   int was_new = 0;        // state was TARGET_NEW
   int first_reading = 0;  // no reading recorded yet (target_first_reading)
+  int waits = 0;          // an earlier row is not yet confirmed: this reading waits too
   std::vector<oid> name;
   size_t agent = 0;
 };
@@ -122,6 +124,11 @@ void target_bad_descriptor(AsyncRound* r, size_t i) {
 // workers do it; the row goes to the writer, which moves last_value on.
 void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) {
   RoundTarget& t = r->targets[i];
+  if (t.waits) {  // no difference against a last_value that may be stale
+    r->counts.polls++;
+    target_done(&t);
+    return;
+  }
   const uint32_t verbosity = level();
   char value_text[kValueTextSize] = {};
   // Only the level-3 result line shows the value's text.
@@ -358,6 +365,11 @@ void async_collect(AsyncRound* r, std::vector<AgentKey>* keys) {
       rt.last_value = t->last_value;
       rt.was_new = t->state == TARGET_NEW;
       rt.first_reading = target_first_reading(*t);
+      // A row of this target whose answer was lost is settled first.
+      const Waiting got =
+          settle_waiting(&db_session, &unconfirmed_rows, t, rt.was_new, &rt.last_value);
+      if (got == Waiting::kStored) rt.first_reading = 0;
+      rt.waits = got == Waiting::kUnknown;
       oid name[kMaxSubIds];
       size_t len = kMaxSubIds;
       if (read_objid(t->oid, name, &len) != 0) {

@@ -5,9 +5,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/db_session.h"
 
@@ -110,19 +112,96 @@ int64_t steady_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-Confirmed confirm_row(MYSQL* conn, const Target& t, uint64_t value, int64_t sent_ms) {
-  const std::string table = sql_identifier(t.table);
+std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
+                                    int64_t window) {
+  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table +
+                     " WHERE dtime >= NOW() - INTERVAL " + std::to_string(window) + " SECOND AND (";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += " OR ";
+    text += "(id = " + std::to_string(rows[i].id) + " AND counter = " +
+            std::to_string(rows[i].counter) + ")";
+  }
+  text += ")";
+  return text;
+}
+
+size_t distinct_rows(const std::vector<SentRow>& rows) {
+  std::vector<std::pair<int32_t, uint64_t>> pairs;
+  pairs.reserve(rows.size());
+  for (const SentRow& r : rows) pairs.emplace_back(r.id, r.counter);
+  std::sort(pairs.begin(), pairs.end());
+  return static_cast<size_t>(std::unique(pairs.begin(), pairs.end()) - pairs.begin());
+}
+
+Confirmed confirm_decision(long long matched, size_t distinct) {
+  if (matched < 0) return Confirmed::kUnknown;
+  return static_cast<size_t>(matched) >= distinct ? Confirmed::kStored : Confirmed::kNotStored;
+}
+
+Confirmed confirm_rows(MYSQL* conn, const char* table, const std::vector<SentRow>& rows,
+                       int64_t sent_ms) {
+  const std::string ident = sql_identifier(table);
+  const size_t distinct = distinct_rows(rows);
   const int64_t first = steady_ms();
   for (int attempt = 0; attempt == 0 || steady_ms() - first < kConfirmBudgetMs; attempt++) {
     if (attempt > 0) usleep(static_cast<useconds_t>(kConfirmRetryMs * 1000));
-    char statement[kStatementSize];
-    if (confirm_statement(statement, sizeof statement, table, t.interface_id, value,
-                          confirm_window(steady_ms() - sent_ms)) != 0) {
-      return Confirmed::kUnknown;
+    std::string statement;
+    if (rows.size() == 1) {
+      char one[kStatementSize];
+      if (confirm_statement(one, sizeof one, ident, rows[0].id, rows[0].counter,
+                            confirm_window(steady_ms() - sent_ms)) != 0) {
+        return Confirmed::kUnknown;
+      }
+      statement = one;
+    } else {
+      statement = confirm_batch_statement(ident, rows, confirm_window(steady_ms() - sent_ms));
     }
-    const long long found = confirm_once(conn, statement);
-    if (found > 0) return Confirmed::kStored;
-    if (found == 0) return Confirmed::kNotStored;
+    const Confirmed found = confirm_decision(confirm_once(conn, statement.c_str()), distinct);
+    if (found != Confirmed::kUnknown) return found;
   }
   return Confirmed::kUnknown;
+}
+
+Confirmed confirm_row(MYSQL* conn, const Target& t, uint64_t value, int64_t sent_ms) {
+  return confirm_rows(conn, t.table, {SentRow{t.interface_id, value}}, sent_ms);
+}
+
+void hold_unconfirmed(UnconfirmedRows* rows, const Target& t, uint64_t value, uint64_t reading,
+                      int64_t sent_ms) {
+  UnconfirmedRow row;
+  row.identity = unconfirmed_identity(t);
+  row.value = value;
+  row.reading = reading;
+  row.sent_ms = sent_ms;
+  drop_unconfirmed(rows, row.identity);
+  rows->rows.push_back(std::move(row));
+}
+
+Waiting settle_waiting(MYSQL* conn, UnconfirmedRows* rows, Target* t, int target_new,
+                       uint64_t* last_value) {
+  if (rows->rows.empty()) return Waiting::kNone;
+  const std::string identity = unconfirmed_identity(*t);
+  UnconfirmedRow* row = find_unconfirmed(rows, identity);
+  if (row == nullptr) return Waiting::kNone;
+  Waiting result = Waiting::kNotStored;
+  if (!target_new) {
+    const unsigned long long v = static_cast<unsigned long long>(row->value);
+    switch (confirm_row(conn, *t, row->value, row->sent_ms)) {
+      case Confirmed::kStored:
+        printf("*** Insert answer confirmed: row (%d, %llu) found in %s.\n", t->interface_id, v,
+               t->table);
+        target_record_reading(t, row->reading);
+        *last_value = row->reading;
+        result = Waiting::kStored;
+        break;
+      case Confirmed::kNotStored:
+        printf("*** Insert answer confirmed: row (%d, %llu) not in %s.\n", t->interface_id, v,
+               t->table);
+        break;
+      case Confirmed::kUnknown:
+        return Waiting::kUnknown;
+    }
+  }
+  drop_unconfirmed(rows, identity);
+  return result;
 }

@@ -46,8 +46,28 @@ int64_t confirm_window(int64_t elapsed_ms);
 int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
                       uint64_t counter, int64_t window);
 
+// One row of an insert: interface id and the value sent.
+struct SentRow {
+  int32_t id = 0;
+  uint64_t counter = 0;
+};
+
+// The statement that counts the distinct (id, counter) pairs of `rows` found
+// in `table` (an SQL identifier) within `window` seconds: for the rows of one
+// multi-row INSERT, which is one transaction (all rows or none).
+std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
+                                    int64_t window);
+
+// The number of distinct (id, counter) pairs among `rows`.
+size_t distinct_rows(const std::vector<SentRow>& rows);
+
 // What a confirmation found.
 enum class Confirmed { kStored, kNotStored, kUnknown };
+
+// The decision on a count of matching pairs (-1: no answer) for a statement of
+// `distinct` pairs: all of them found, it was stored; fewer, it was not (a
+// statement is all or nothing: those found are other rows that happen to match).
+Confirmed confirm_decision(long long matched, size_t distinct);
 
 // A row whose insert lost its answer, not yet found or ruled out.
 struct UnconfirmedRow {
@@ -73,9 +93,30 @@ void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity);
 // Milliseconds of the steady clock.
 int64_t steady_ms();
 
-// Asks the server behind `conn` (reconnecting as needed) whether the row of
-// `t` with `value`, sent at `sent_ms`, is stored; tries again every
-// kConfirmRetryMs while kConfirmBudgetMs have not passed.
-// Prints "*** MySQL Error: ..." for a try that fails. Effects only; the
-// decisions are the functions above.
+// Asks the server behind `conn` (reconnecting as needed) whether the rows of
+// one statement into `table` (a table name as written in the target list),
+// sent at `sent_ms`, are stored; tries again every kConfirmRetryMs while
+// kConfirmBudgetMs have not passed. Prints "*** MySQL Error: ..." for a try
+// that fails. Effects only; the decisions are the functions above.
+Confirmed confirm_rows(MYSQL* conn, const char* table, const std::vector<SentRow>& rows,
+                       int64_t sent_ms);
+
+// The same for the one row of `t` with `value`.
 Confirmed confirm_row(MYSQL* conn, const Target& t, uint64_t value, int64_t sent_ms);
+
+// Keeps the row of `t` (its `value`, the `reading` it would record, sent at
+// `sent_ms`) waiting in `rows`, replacing one that waited for `t`.
+void hold_unconfirmed(UnconfirmedRows* rows, const Target& t, uint64_t value, uint64_t reading,
+                      int64_t sent_ms);
+
+// What settle_waiting found for a target.
+enum class Waiting { kNone, kStored, kNotStored, kUnknown };
+
+// Before a target's reading is evaluated: settles the row that waits for `t`
+// (none: kNone). Stored, `t` records the row's reading (target_record_reading)
+// and *last_value takes it; stored or not, the row stops waiting, with its
+// "*** Insert answer confirmed: ..." line; still unknown, it keeps waiting. A
+// target added again (`target_new`) drops its row unasked. The caller holds
+// the lock that guards `conn` and `rows`.
+Waiting settle_waiting(MYSQL* conn, UnconfirmedRows* rows, Target* t, int target_new,
+                       uint64_t* last_value);

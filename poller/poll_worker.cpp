@@ -176,13 +176,7 @@ int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sen
     case Confirmed::kUnknown:
       break;
   }
-  UnconfirmedRow row;
-  row.identity = unconfirmed_identity(t);
-  row.value = value;
-  row.reading = reading;
-  row.sent_ms = sent_ms;
-  drop_unconfirmed(&unconfirmed_rows, row.identity);
-  unconfirmed_rows.rows.push_back(row);
+  hold_unconfirmed(&unconfirmed_rows, t, value, reading, sent_ms);
   printf("*** Insert answer lost: row (%d, %llu) of %s not confirmed yet, the target waits.\n",
          t.interface_id, v, t.table);
   return 0;
@@ -226,30 +220,10 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
 // was stored.
 int worker_resolve(WorkQueue* queue, PollJob* job) {
   MutexLock lock(&queue->mutex);
-  if (unconfirmed_rows.rows.empty()) return 1;
-  const std::string identity = unconfirmed_identity(*job->target);
-  UnconfirmedRow* row = find_unconfirmed(&unconfirmed_rows, identity);
-  if (row == nullptr) return 1;
-  const Target& t = *job->target;
-  const unsigned long long v = static_cast<unsigned long long>(row->value);
-  if (job->state != TARGET_NEW) {  // a target added again starts afresh
-    switch (confirm_row(&db_session, t, row->value, row->sent_ms)) {
-      case Confirmed::kStored:
-        printf("*** Insert answer confirmed: row (%d, %llu) found in %s.\n", t.interface_id, v,
-               t.table);
-        job->last_value = row->reading;
-        target_record_reading(job->target, row->reading);
-        break;
-      case Confirmed::kNotStored:
-        printf("*** Insert answer confirmed: row (%d, %llu) not in %s.\n", t.interface_id, v,
-               t.table);
-        break;
-      case Confirmed::kUnknown:
-        return 0;
-    }
-  }
-  drop_unconfirmed(&unconfirmed_rows, identity);
-  return 1;
+  const Waiting got = settle_waiting(&db_session, &unconfirmed_rows, job->target,
+                                     job->state == TARGET_NEW, &job->last_value);
+  if (got == Waiting::kStored) job->first_reading = 0;
+  return got == Waiting::kUnknown ? 0 : 1;
 }
 
 // Steps 12-14: complete the unit under the WorkQueue mutex.

@@ -13,6 +13,7 @@
 
 #include "common/config.h"
 #include "poller/insert_statement.h"
+#include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
@@ -53,26 +54,61 @@ struct WriterStatement {
   size_t count = 0;
 };
 
-// The outcome of a statement the server did not confirm, after its message;
-// called with the WorkQueue mutex held, so it may still use `conn`. This is the
-// one place that decides what a failure means for the rows: an unknown outcome
-// (the answer was lost) is where a check whether the rows arrived belongs;
-// until one is made it keeps the differences, as a statement not committed does.
-StatementOutcome writer_failed_statement(MYSQL* conn, const WriterStatement& st) {
-  (void)st;
-  printf("*** MySQL Error: %s\n", mysql_error(conn));
-  const StatementOutcome outcome = statement_outcome(mysql_errno(conn));
-  return outcome == StatementOutcome::kUnknown ? StatementOutcome::kNotCommitted : outcome;
+// After a statement whose answer was lost: finds out whether its rows (one
+// transaction: all or none) are stored; rows not confirmed either way wait in
+// unconfirmed_rows, and their targets' next polls settle them first. Call
+// with the WorkQueue mutex held.
+StatementOutcome writer_settle_lost(const WriterStatement& st, int64_t sent_ms) {
+  std::vector<SentRow> sent;
+  sent.reserve(st.count);
+  for (size_t i = 0; i < st.count; ++i) {
+    sent.push_back(SentRow{st.rows[i]->target->interface_id, st.rows[i]->value});
+  }
+  const std::string name(st.table);
+  switch (confirm_rows(&db_session, name.c_str(), sent, sent_ms)) {
+    case Confirmed::kStored:
+      printf("*** Insert answer lost: %zu rows found in %s, their differences are stored.\n",
+             st.count, name.c_str());
+      return StatementOutcome::kCommitted;
+    case Confirmed::kNotStored:
+      printf("*** Insert answer lost: %zu rows not in %s, the next rows carry their differences.\n",
+             st.count, name.c_str());
+      return StatementOutcome::kNotCommitted;
+    case Confirmed::kUnknown:
+      break;
+  }
+  for (size_t i = 0; i < st.count; ++i) {
+    const PendingRow& r = *st.rows[i];
+    hold_unconfirmed(&unconfirmed_rows, *r.target, r.value, r.reading, sent_ms);
+  }
+  printf("*** Insert answer lost: %zu rows of %s not confirmed yet, their targets wait.\n",
+         st.count, name.c_str());
+  return StatementOutcome::kUnknown;
 }
 
-// Runs the statement over db_session under the WorkQueue mutex.
+// The outcome of a statement the server did not confirm (sent at `sent_ms`),
+// after its message; called with the WorkQueue mutex held, so it may still use
+// `conn`. This is the one place that decides what a failure means for the
+// rows: when the answer was lost (lost_answer.h), the server is asked whether
+// the rows arrived.
+StatementOutcome writer_failed_statement(MYSQL* conn, const WriterStatement& st,
+                                         int64_t sent_ms) {
+  printf("*** MySQL Error: %s\n", mysql_error(conn));
+  const StatementOutcome outcome = statement_outcome(mysql_errno(conn));
+  if (outcome != StatementOutcome::kUnknown && !answer_lost(mysql_errno(conn))) return outcome;
+  return writer_settle_lost(st, sent_ms);
+}
+
+// Runs the statement over db_session under the WorkQueue mutex; a lost answer
+// is settled before the lock is let go.
 StatementOutcome writer_execute(const WriterStatement& st) {
   MutexLock lock(&work_queue.mutex);
   if (level() >= 3) printf("SQL: %s\n", st.text->c_str());
+  const int64_t sent_ms = steady_ms();
   if (mysql_real_query(&db_session, st.text->data(), st.text->size()) == 0) {
     return StatementOutcome::kCommitted;
   }
-  return writer_failed_statement(&db_session, st);
+  return writer_failed_statement(&db_session, st, sent_ms);
 }
 
 // Applies `outcome` to the rows of one statement: a committed row moves its

@@ -6,9 +6,13 @@
 // bounded statements over db_session, each under the WorkQueue mutex (so the
 // shutdown never closes the connection under a statement). Each statement has
 // an outcome: committed, not committed, or unknown (the answer was lost). Only a
-// committed row moves its target's last_value on; any other outcome keeps the
-// difference, so the next round's row holds it: nothing is lost, and as long as
-// an unknown outcome is not counted as committed, nothing is stored twice by us.
+// committed row moves its target's last_value on; a statement not committed
+// keeps the difference, so the next round's row holds it. An unknown one is
+// settled at once by asking the server whether its rows are there
+// (lost_answer.h; one statement is one transaction, all rows or none); rows
+// that cannot be settled yet wait in unconfirmed_rows, and each target's next
+// poll settles its row before it forms a difference: nothing is lost or stored
+// twice.
 // During a round a target's last_value has one writer: this thread for a target
 // with a row, the poll thread for the others. The round ends only after
 // row_writer_drain, so a reload never frees a target the writer still holds.

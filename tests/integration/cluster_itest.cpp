@@ -1,6 +1,7 @@
 // Cluster test of kelppoll through the real executables: a three-node MariaDB
 // Galera cluster behind haproxy (scripts/testcluster), two pollers sharing one
-// target list (Poller_Share 1/2 and 2/2) against a private snmpd, and the node
+// target list (Poller_Share 1/2 with the worker threads' single-row inserts,
+// 2/2 with the asynchronous engine's multi-row ones) against a private snmpd, and the node
 // that receives the inserts killed with SIGKILL, again and again, under load,
 // each time recovered and rejoined. Afterwards every target's stored
 // differences add up exactly to how far its counter moved, every node holds
@@ -240,7 +241,7 @@ class ClusterTest : public testing::Test {
       ASSERT_EQ(write_file(dir_.file("kelp" + std::to_string(share) + ".conf"),
                            "Interval 1\nDB_Host 127.0.0.1\nDB_User snmp\nDB_Pass snmp\n"
                            "SNMP_Port " + port + "\nThreads 4\nPoller_Share " +
-                               std::to_string(share) + "/2\n"),
+                               std::to_string(share) + "/2\n" + (share == 2 ? "Engine async\n" : "")),
                 0);
     }
   }
@@ -311,9 +312,9 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   std::this_thread::sleep_for(1100ms);  // the current time lies past the plot, for all three
 
   std::string logs = pollers_[0].log() + pollers_[1].log();
-  printf("answers lost: %d; found stored: %d, not stored: %d, confirmed later: %d\n",
-         count_of(logs, "*** Insert answer lost"), count_of(logs, "its difference is stored"),
-         count_of(logs, "the next row carries"), count_of(logs, "*** Insert answer confirmed"));
+  printf("answers lost: %d; found stored: %d, not stored: %d, not confirmed yet: %d\n",
+         count_of(logs, "*** Insert answer lost"), count_of(logs, " found in "),
+         count_of(logs, " not in "), count_of(logs, "not confirmed yet"));
   EXPECT_EQ(count_of(logs, "not confirmed yet"), count_of(logs, "*** Insert answer confirmed"))
       << "a row was left unconfirmed";
   // Each poller polled its own share, and the shares make up the list.

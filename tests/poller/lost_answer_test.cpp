@@ -59,6 +59,36 @@ TEST(ConfirmStatement, NamesTheExactRow) {
   EXPECT_EQ(confirm_statement(small, sizeof small, "`traffic`", 1, 2, 3), -1);
 }
 
+TEST(ConfirmBatchStatement, NamesEveryRowOfTheStatement) {
+  EXPECT_EQ(confirm_batch_statement("`t`", {{1, 5}, {-2, 18446744073709551615ULL}}, 4),
+            "SELECT COUNT(DISTINCT id, counter) FROM `t` WHERE dtime >= NOW() - INTERVAL 4 "
+            "SECOND AND ((id = 1 AND counter = 5) OR (id = -2 AND counter = "
+            "18446744073709551615))");
+}
+
+// A statement is one transaction: every pair found means stored; fewer mean
+// other rows that happen to match, so it was not stored.
+TEST(ConfirmDecision, AllOrNothing) {
+  struct Row {
+    long long matched;
+    size_t distinct;
+    Confirmed expected;
+  };
+  const Row rows[] = {
+      {-1, 1, Confirmed::kUnknown},  {-1, 40, Confirmed::kUnknown},
+      {0, 1, Confirmed::kNotStored}, {1, 1, Confirmed::kStored},
+      {0, 40, Confirmed::kNotStored}, {39, 40, Confirmed::kNotStored},
+      {40, 40, Confirmed::kStored},  {41, 40, Confirmed::kStored},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(confirm_decision(r.matched, r.distinct), r.expected) << r.matched << "/" << r.distinct;
+  }
+  // Two targets of one table and id with the same value in one statement
+  // are one pair: COUNT(DISTINCT id, counter) counts them once.
+  EXPECT_EQ(distinct_rows({{1, 5}, {2, 5}, {1, 5}, {1, 6}}), 3u);
+  EXPECT_EQ(distinct_rows({}), 0u);
+}
+
 TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
   auto make = [](const char* host, const char* community) {
     auto t = std::make_unique<Target>();
@@ -76,10 +106,12 @@ TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
 
   UnconfirmedRows rows;
   EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
-  rows.rows.push_back(UnconfirmedRow{a, 10, 110, 1});
-  rows.rows.push_back(UnconfirmedRow{b, 20, 220, 2});
+  hold_unconfirmed(&rows, *make("Router", "public"), 10, 110, 1);
+  hold_unconfirmed(&rows, *make("Router", "private"), 20, 220, 2);
+  hold_unconfirmed(&rows, *make("ROUTER", "private"), 30, 330, 3);  // replaces the one of b
   ASSERT_NE(find_unconfirmed(&rows, b), nullptr);
-  EXPECT_EQ(find_unconfirmed(&rows, b)->reading, 220u);
+  EXPECT_EQ(find_unconfirmed(&rows, b)->reading, 330u);
+  EXPECT_EQ(rows.rows.size(), 2u);
   drop_unconfirmed(&rows, a);
   EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
   EXPECT_EQ(rows.rows.size(), 1u);

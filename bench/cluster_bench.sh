@@ -3,8 +3,9 @@
 # (scripts/testcluster) through haproxy.
 #   - start-up time of the cluster from nothing (three synced nodes, haproxy up);
 #   - rows per second into the cluster with one poller and with two pollers
-#     sharing the list (Poller_Share 1/2, 2/2), beside one poller writing into a
-#     single private MariaDB (scripts/testdb, same settings) in the same run;
+#     sharing the list (Poller_Share 1/2, 2/2), with the worker threads'
+#     single-row inserts and the asynchronous engine's multi-row ones, beside one
+#     poller writing into a single private MariaDB (scripts/testdb) in the same run;
 #   - the longest gap in stored rows when the node receiving the inserts is
 #     killed with SIGKILL (repeated KILLS times), and how long its rejoin took.
 #
@@ -59,20 +60,21 @@ table_sql="(id INT NOT NULL, dtime DATETIME NOT NULL, counter BIGINT UNSIGNED NO
 awk -v n="$targets" 'BEGIN { for (i = 1; i <= n; i++)
   printf "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public bench %d\n", i }' >"$work/targets"
 
-write_conf() {  # FILE SHARE(or "")
+write_conf() {  # FILE ENGINE SHARE(or "")
   printf 'Interval 1\nDB_Host 127.0.0.1\nDB_User snmp\nDB_Pass snmp\nSNMP_Port %s\nThreads 4\n' \
     "$snmp_port" >"$1"
-  [ -z "$2" ] || printf 'Poller_Share %s\n' "$2" >>"$1"
+  [ "$2" = threads ] || printf 'Engine %s\n' "$2" >>"$1"
+  [ -z "$3" ] || printf 'Poller_Share %s\n' "$3" >>"$1"
 }
 
-# start_pollers PORT SHARE...: one kelppoll per share ("" for the whole list).
+# start_pollers PORT ENGINE SHARE...: one kelppoll per share ("" for the whole list).
 start_pollers() {
-  local port=$1 i=0 share
-  shift
+  local port=$1 engine=$2 i=0 share
+  shift 2
   pollers=()
   for share in "$@"; do
     i=$((i + 1))
-    write_conf "$work/kelp$i.conf" "$share"
+    write_conf "$work/kelp$i.conf" "$engine" "$share"
     MYSQL_TCP_PORT=$port "$kelppoll" -z -m -p "$work/kelppoll$i.pid" -c "$work/kelp$i.conf" \
       -t "$work/targets" </dev/null >"$work/kelppoll$i.log" 2>&1 &
     pollers+=($!)
@@ -86,12 +88,11 @@ stop_pollers() {
   pollers=()
 }
 
-# rate PORT SHARE...: rows per second stored over $seconds s (after 3 s of warm-up).
+# rate PORT ENGINE SHARE...: rows per second stored over $seconds s (after 3 s of warm-up).
 rate() {
   local port=$1
-  shift
   sql "$port" "DROP TABLE IF EXISTS bench; CREATE TABLE bench $table_sql" >/dev/null
-  start_pollers "$port" "$@"
+  start_pollers "$@"
   sleep 3
   local n0 n1 t0 t1
   n0=$(sql "$port" "SELECT COUNT(*) FROM bench")
@@ -104,21 +105,27 @@ rate() {
 }
 
 echo "Cluster start-up from nothing (three nodes synced, haproxy up): $((KELP_CLUSTER_START_MS)) ms"
-single=$(rate "$db_port" "")
-one=$(rate "$KELP_CLUSTER_PORT" "")
-two=$(rate "$KELP_CLUSTER_PORT" 1/2 2/2)
-echo "Rows per second, single-row inserts, $targets targets at Interval 1 (Threads 4):"
-printf '  one poller, single server (testdb)   %6s\n' "$single"
-printf '  one poller, cluster via haproxy      %6s  (%.2f x single server)\n' "$one" \
-  "$(awk -v a="$one" -v b="$single" 'BEGIN { print a / b }')"
-printf '  two pollers (shares), cluster        %6s  (%.2f x one poller)\n' "$two" \
-  "$(awk -v a="$two" -v b="$one" 'BEGIN { print a / b }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "Rows per second, $targets targets at Interval 1 (every round is slow, so this is the ceiling):"
+for engine in threads async; do
+  single=$(rate "$db_port" "$engine" "")
+  one=$(rate "$KELP_CLUSTER_PORT" "$engine" "")
+  two=$(rate "$KELP_CLUSTER_PORT" "$engine" 1/2 2/2)
+  if [ "$engine" = threads ]; then
+    echo "  worker threads (Threads 4), single-row inserts:"
+  else
+    echo "  Engine async, multi-row inserts:"
+  fi
+  printf '    one poller, single server (testdb)   %6s\n' "$single"
+  printf '    one poller, cluster via haproxy      %6s  (%s x single server)\n' "$one" "$(ratio "$one" "$single")"
+  printf '    two pollers (shares), cluster        %6s  (%s x one poller)\n' "$two" "$(ratio "$two" "$one")"
+done
 
 # The gap: two pollers at about 200 rows/s, the node receiving them killed.
 awk 'BEGIN { for (i = 1; i <= 200; i++)
   printf "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public bench %d\n", i }' >"$work/targets"
 sql "$KELP_CLUSTER_PORT" "DROP TABLE IF EXISTS bench; CREATE TABLE bench $table_sql" >/dev/null
-start_pollers "$KELP_CLUSTER_PORT" 1/2 2/2
+start_pollers "$KELP_CLUSTER_PORT" threads 1/2 2/2
 sleep 4
 echo "Node deaths (SIGKILL of the node receiving the inserts, 2 pollers, 200 targets):"
 for k in $(seq 1 "$kills"); do

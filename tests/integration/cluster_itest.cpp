@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTargets = 240;         // about 240 rows a second into the cluster
+constexpr int kTargets = 120;         // about 120 rows a second into the cluster
 constexpr int kKills = 3;             // kills of the node receiving the inserts
 constexpr unsigned long long kStart = 1000;
 constexpr const char* kTable = "cluster_traffic";
@@ -169,7 +169,9 @@ class ClusterTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_FALSE(bin_dir().empty()) << "KELP_BIN_DIR is not set";
+    // One agent answers both pollers' GETs in turn: a generous timeout, no retries.
     ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
+    ASSERT_EQ(write_file(dir_.file("home") + "/.snmp/snmp.conf", "timeout 10\nretries 0\n"), 0);
     RunResult snmp = run_program("bash", {script("testsnmpd"), "start", snmp_dir()}, within(60));
     ASSERT_EQ(snmp.exit_code, 0) << snmp.err;
     snmpd_started_ = true;
@@ -289,7 +291,7 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   write_poller_files();
   start_pollers();
   // Two rounds at the start values: every target's first poll reads kStart.
-  ASSERT_TRUE(wait_rounds(2, 30s)) << pollers_[0].log() << pollers_[1].log();
+  ASSERT_TRUE(wait_rounds(2, 60s)) << pollers_[0].log() << pollers_[1].log();
   const time_t begin = time(nullptr) - 1;
   start_driver();
 

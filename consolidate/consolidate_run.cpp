@@ -43,13 +43,14 @@ int run_hours(MYSQL* conn, const std::string& table, const std::string& hours,
   return store_write_steps(conn, hours, write);
 }
 
-// The day step of `day` of one id batch, merged from its stored hour steps.
+// The day steps of the days [from, to) of one id batch, merged from their
+// stored hour steps.
 int run_days(MYSQL* conn, const std::string& hours, const std::string& days,
-             const std::vector<int32_t>& ids, int64_t day, RunCounts* counts) {
+             const std::vector<int32_t>& ids, int64_t from, int64_t to, RunCounts* counts) {
   StoredSteps hour_steps;
   StoredSteps day_steps;
-  if (store_steps(conn, hours, ids, day, day + kDaySeconds, &hour_steps) < 0 ||
-      store_steps(conn, days, ids, day, day + kDaySeconds, &day_steps) < 0)
+  if (store_steps(conn, hours, ids, from, to, &hour_steps) < 0 ||
+      store_steps(conn, days, ids, from, to, &day_steps) < 0)
     return -1;
   std::vector<StepRecord> write;
   for (const auto& [id, fine] : hour_steps) {
@@ -93,15 +94,18 @@ int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& 
   int64_t start = plan_window_start(state, now, settings.lookback, first);
   diag(1, "%s: checking from %lld to %lld\n", table.c_str(), static_cast<long long>(start),
        static_cast<long long>(now));
+  const int64_t batch =
+      std::min<int64_t>(settings.batch_ids, static_cast<int64_t>(spans.size()));
+  const int64_t chunk_days = plan_chunk_days(batch, settings.rules.interval);
   while (start < to) {
-    const int64_t end = plan_chunk_end(start, to);
-    for (const std::vector<int32_t>& ids : run_batches(spans, end, settings.batch_ids))
+    const int64_t end = plan_chunk_end(start, chunk_days, to);
+    const int64_t day_end = step_floor(end - 1, kDaySeconds) + kDaySeconds;
+    for (const std::vector<int32_t>& ids : run_batches(spans, end, settings.batch_ids)) {
       if (run_hours(conn, table, hours, ids, start, end, settings,
-                    plan_counts_only_before(state), counts) < 0)
+                    plan_counts_only_before(state), counts) < 0 ||
+          run_days(conn, hours, days, ids, step_floor(start, kDaySeconds), day_end, counts) < 0)
         return -1;
-    const int64_t day = step_floor(start, kDaySeconds);
-    for (const std::vector<int32_t>& ids : run_batches(spans, end, settings.batch_ids))
-      if (run_days(conn, hours, days, ids, day, counts) < 0) return -1;
+    }
     state.checked_until = std::min(end, now);
     if (store_write_state(conn, settings.database, table, state) < 0) return -1;
     start = end;

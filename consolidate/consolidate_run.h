@@ -2,10 +2,11 @@
 // re-checked hours before it) read in bounded chunks, the hour steps that
 // differ written, the day steps merged from the hour steps, the state moved on.
 //
-// Order and interruption: a chunk (at most one day of raw rows, for at most
-// `batch_ids` ids per statement) is read, its hour steps of every id batch are
-// written, then the day steps of its day; only after that the state's
-// checked_until moves to the chunk's end. Every step written is right for the
+// Order and interruption: a chunk (whole days of raw rows, as many as keep
+// one statement within kChunkRows rows for `batch_ids` ids) is read id batch
+// by id batch: the batch's hour steps are written, then its day steps merged
+// from them; only after the last batch the state's checked_until moves to the
+// chunk's end. Every step written is right for the
 // raw rows it was computed from, so a run killed at any point leaves no wrong
 // step, and the next run starts at or before the chunk it did not finish.
 #pragma once

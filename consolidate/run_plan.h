@@ -18,8 +18,16 @@ constexpr int64_t kDaySeconds = 86400;
 int64_t plan_window_start(const TableState& state, int64_t now, int64_t lookback,
                           int64_t first_raw);
 
-// The end of the chunk that starts at `start`: the next day boundary, or `to`.
-int64_t plan_chunk_end(int64_t start, int64_t to);
+// Raw rows one statement may read, at most (ids of a batch x rows per id).
+constexpr int64_t kChunkRows = 100000;
+
+// The days of one chunk: as many whole days as keep `ids` ids' raw rows (one
+// per `interval`) within kChunkRows, at least 1, at most 366.
+int64_t plan_chunk_days(int64_t ids, uint32_t interval);
+
+// The end of the chunk that starts at `start`: `days` day boundaries on (the
+// first the one after `start`), or `to`.
+int64_t plan_chunk_end(int64_t start, int64_t days, int64_t to);
 
 // Seconds of raw rows before a chunk that are read only to give its first row
 // its elapsed time: a row further back makes that elapsed time skewed anyway.

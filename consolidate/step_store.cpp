@@ -213,11 +213,23 @@ int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std:
 }
 
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out) {
-  const std::string sql = "SELECT `id`, UNIX_TIMESTAMP(MIN(`dtime`)) FROM " +
-                          sql_identifier(table) + " GROUP BY `id` ORDER BY `id`";
-  return store_select(conn, sql, [&](MYSQL_ROW r) {
-    out->push_back(IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])});
-  });
+  // One index dive per id (the first entry after the last id seen): the cost
+  // follows the number of ids, never the number of rows, whatever the
+  // server's statistics of the table say.
+  const std::string head = "SELECT `id`, UNIX_TIMESTAMP(`dtime`) FROM " + sql_identifier(table);
+  std::string where;
+  for (;;) {
+    IdSpan next{0, 0};
+    bool found = false;
+    if (store_select(conn, head + where + " ORDER BY `id`, `dtime` LIMIT 1", [&](MYSQL_ROW r) {
+          next = IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])};
+          found = true;
+        }) < 0)
+      return -1;
+    if (!found) return 0;
+    out->push_back(next);
+    where = " WHERE `id` > " + std::to_string(next.id);
+  }
 }
 
 int store_raw_rows(MYSQL* conn, const std::string& table, const std::vector<int32_t>& ids,

@@ -78,8 +78,8 @@ int store_unlock(MYSQL* conn, const std::string& database, const std::string& ta
 // `id`, `dtime`, `counter`). Returns 0; -1 on error.
 int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std::string>* out);
 
-// Every id of `table` with the time of its oldest row (a loose scan of the
-// index). Returns 0; -1 on error.
+// Every id of `table` with the time of its oldest row, ascending (one index
+// dive per id). Returns 0; -1 on error.
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out);
 
 // Raw rows of `ids` with from <= time < to. Returns 0; -1 on error.

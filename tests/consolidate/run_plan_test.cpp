@@ -29,8 +29,17 @@ TEST(WindowStart, Cases) {
 }
 
 TEST(ChunkEnd, DayBoundaryOrEnd) {
-  EXPECT_EQ(plan_chunk_end(kDay + 3600, kDay + 86400 * 3), kDay + 86400);
-  EXPECT_EQ(plan_chunk_end(kDay, kDay + 100), kDay + 100);
+  EXPECT_EQ(plan_chunk_end(kDay + 3600, 1, kDay + 86400 * 3), kDay + 86400);
+  EXPECT_EQ(plan_chunk_end(kDay + 3600, 2, kDay + 86400 * 3), kDay + 2 * 86400);
+  EXPECT_EQ(plan_chunk_end(kDay, 5, kDay + 100), kDay + 100);
+}
+
+TEST(ChunkDays, RowsPerStatementBounded) {
+  EXPECT_EQ(plan_chunk_days(100, 300), 3) << "100 ids x 288 rows a day";
+  EXPECT_EQ(plan_chunk_days(5, 300), 69);
+  EXPECT_EQ(plan_chunk_days(1, 300), 347);
+  EXPECT_EQ(plan_chunk_days(1, 3600), 366) << "at most a year";
+  EXPECT_EQ(plan_chunk_days(1000, 60), 1) << "at least a day";
 }
 
 TEST(ContextSeconds, HighSlopTimesInterval) {

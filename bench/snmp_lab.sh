@@ -104,9 +104,12 @@ poller_pid=
 
 # Signals PID when it is still one of this run's processes (its command line
 # names the run's folder), so that a pid taken over by another process is spared.
+# Shell built-ins only: it runs for every pid of the run.
 lab_kill() {  # SIGNAL PID
-  [ -n "$2" ] && { tr '\0' ' ' <"/proc/$2/cmdline"; } 2>/dev/null | grep -qF "$work" &&
-    kill "-$1" "$2" 2>/dev/null
+  local args=()
+  [ -n "$2" ] && mapfile -d '' args 2>/dev/null <"/proc/$2/cmdline" || return 0
+  [[ "${args[*]}" == *"$work"* ]] && kill "-$1" "$2" 2>/dev/null
+  return 0
 }
 
 # Stops everything this run started: the set-up shells still running, the
@@ -115,7 +118,7 @@ lab_kill() {  # SIGNAL PID
 cleanup() {
   set +e
   [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null
-  local pid pidfile left
+  local pid pidfile
   while read -r pid; do  # still this shell's children
     [ -n "$pid" ] && [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$$" ] &&
       kill -KILL "$pid" 2>/dev/null
@@ -124,14 +127,7 @@ cleanup() {
     [ -f "$pidfile" ] && cat "$pidfile" >>"$work/pids"
   done
   while read -r pid; do lab_kill TERM "$pid"; done <"$work/pids"
-  for _ in $(seq 1 30); do
-    left=0
-    while read -r pid; do
-      [ -n "$pid" ] && lab_kill 0 "$pid" && left=1 && break
-    done <"$work/pids"
-    [ "$left" -eq 0 ] && break
-    sleep 0.1
-  done
+  sleep 1
   while read -r pid; do lab_kill KILL "$pid"; done <"$work/pids"
   local ns
   while read -r ns; do

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/diag.h"
 #include "common/host_field.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
@@ -198,12 +199,10 @@ void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu)
     for (size_t i : req->targets) target_error(r, i, pdu->errstat);
     return;
   }
-  if (level() >= 2) {
-    printf("Request of %zu OIDs to %s %s: %s\n", req->targets.size(),
-           r->agents[req->agent].peer.c_str(),
-           d.action == AnswerAction::kSplit ? "split in two" : "sent again without one",
-           snmp_errstring(static_cast<int>(pdu->errstat)));
-  }
+  console(2, "Request of %zu OIDs to %s %s: %s\n", req->targets.size(),
+          r->agents[req->agent].peer.c_str(),
+          d.action == AnswerAction::kSplit ? "split in two" : "sent again without one",
+          snmp_errstring(static_cast<int>(pdu->errstat)));
   if (d.action == AnswerAction::kDropOne) {
     target_error(r, req->targets[d.bad], pdu->errstat);
     agent_requeue(r, req->agent, without_position(req->targets, d.bad));
@@ -445,5 +444,5 @@ void async_engine_round() {
   }
   poll_stats_add(&poll_stats, round.counts);
   row_writer_drain();
-  if (level() >= 2) puts("Queue processed. Broadcasting thread done condition.");
+  console(2, "Queue processed. Broadcasting thread done condition.\n");
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/config.h"
+#include "common/diag.h"
 #include "poller/insert_statement.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
@@ -34,8 +35,6 @@ struct RowQueue {
 };
 
 RowQueue row_queue;
-
-uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
 
 // Registers the thread with the MySQL client library for its lifetime.
 class MysqlThreadGuard {
@@ -103,7 +102,7 @@ StatementOutcome writer_failed_statement(MYSQL* conn, const WriterStatement& st,
 // is settled before the lock is let go.
 StatementOutcome writer_execute(const WriterStatement& st) {
   MutexLock lock(&work_queue.mutex);
-  if (level() >= 3) printf("SQL: %s\n", st.text->c_str());
+  console(3, "SQL: %s\n", st.text->c_str());
   const int64_t sent_ms = steady_ms();
   if (mysql_real_query(&db_session, st.text->data(), st.text->size()) == 0) {
     return StatementOutcome::kCommitted;

@@ -60,9 +60,10 @@ table_sql="(id INT NOT NULL, dtime DATETIME NOT NULL, counter BIGINT UNSIGNED NO
 awk -v n="$targets" 'BEGIN { for (i = 1; i <= n; i++)
   printf "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public bench %d\n", i }' >"$work/targets"
 
+interval=0
 write_conf() {  # FILE ENGINE SHARE(or "")
-  printf 'Interval 1\nDB_Host 127.0.0.1\nDB_User snmp\nDB_Pass snmp\nSNMP_Port %s\nThreads 4\n' \
-    "$snmp_port" >"$1"
+  printf 'Interval %s\nDB_Host 127.0.0.1\nDB_User snmp\nDB_Pass snmp\nSNMP_Port %s\nThreads 4\n' \
+    "$interval" "$snmp_port" >"$1"
   [ "$2" = threads ] || printf 'Engine %s\n' "$2" >>"$1"
   [ -z "$3" ] || printf 'Poller_Share %s\n' "$3" >>"$1"
 }
@@ -106,7 +107,7 @@ rate() {
 
 echo "Cluster start-up from nothing (three nodes synced, haproxy up): $((KELP_CLUSTER_START_MS)) ms"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "Rows per second, $targets targets at Interval 1 (every round is slow, so this is the ceiling):"
+echo "Rows per second, $targets targets at Interval 0 (rounds back to back: the ceiling):"
 for engine in threads async; do
   single=$(rate "$db_port" "$engine" "")
   one=$(rate "$KELP_CLUSTER_PORT" "$engine" "")
@@ -121,7 +122,8 @@ for engine in threads async; do
   printf '    two pollers (shares), cluster        %6s  (%s x one poller)\n' "$two" "$(ratio "$two" "$one")"
 done
 
-# The gap: two pollers at about 200 rows/s, the node receiving them killed.
+# The gap: two pollers at about 200 rows/s (Interval 1), the node receiving them killed.
+interval=1
 awk 'BEGIN { for (i = 1; i <= 200; i++)
   printf "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public bench %d\n", i }' >"$work/targets"
 sql "$KELP_CLUSTER_PORT" "DROP TABLE IF EXISTS bench; CREATE TABLE bench $table_sql" >/dev/null

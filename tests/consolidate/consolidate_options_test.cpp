@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Parses `words` (after the program name); returns the status and fills *opt and *err.
-int parse(std::vector<std::string> words, ConsolidateOptions* opt, std::string* err) {
+// The options point into argv, which outlives the parse in a program: the words of
+// every call are kept for the life of the test process.
+int parse(std::vector<std::string> given, ConsolidateOptions* opt, std::string* err) {
+  static std::list<std::vector<std::string>> kept;
+  std::vector<std::string>& words = kept.emplace_back(std::move(given));
   words.insert(words.begin(), "kelpconsolidate");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,7 +69,11 @@ TEST(CheckCommunity, Table) {
   }
 }
 
-int parse(std::vector<std::string> args, DiscoverOptions* opt, std::string* error) {
+// The options point into argv, which outlives the parse in a program: the words of
+// every call are kept for the life of the test process.
+int parse(std::vector<std::string> given, DiscoverOptions* opt, std::string* error) {
+  static std::list<std::vector<std::string>> kept;
+  std::vector<std::string>& args = kept.emplace_back(std::move(given));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string stdout_of(void (*body)()) {
+[[maybe_unused]] std::string stdout_of(void (*body)()) {  // unused where TSan skips its test
   testing::internal::CaptureStdout();
   body();
   fflush(stdout);

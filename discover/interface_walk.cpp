@@ -27,23 +27,24 @@ struct ColumnSpec {
   IfColumn column;
   oid oid_name[11];
   size_t len;
+  bool optional;  // an ifXTable column
 };
 
 // ifEntry .1.3.6.1.2.1.2.2.1.N and ifXEntry .1.3.6.1.2.1.31.1.1.1.N.
 const ColumnSpec kColumns[] = {
-    {IfColumn::kIndex, {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10},
-    {IfColumn::kDescr, {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10},
-    {IfColumn::kType, {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10},
-    {IfColumn::kSpeed, {1, 3, 6, 1, 2, 1, 2, 2, 1, 5}, 10},
-    {IfColumn::kAdminStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 7}, 10},
-    {IfColumn::kOperStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 8}, 10},
-    {IfColumn::kInOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 10}, 10},
-    {IfColumn::kOutOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 16}, 10},
-    {IfColumn::kName, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1}, 11},
-    {IfColumn::kHCInOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}, 11},
-    {IfColumn::kHCOutOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 10}, 11},
-    {IfColumn::kHighSpeed, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15}, 11},
-    {IfColumn::kAlias, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11},
+    {IfColumn::kIndex, {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10, false},
+    {IfColumn::kDescr, {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10, false},
+    {IfColumn::kType, {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10, false},
+    {IfColumn::kSpeed, {1, 3, 6, 1, 2, 1, 2, 2, 1, 5}, 10, false},
+    {IfColumn::kAdminStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 7}, 10, false},
+    {IfColumn::kOperStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 8}, 10, false},
+    {IfColumn::kInOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 10}, 10, false},
+    {IfColumn::kOutOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 16}, 10, false},
+    {IfColumn::kName, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1}, 11, true},
+    {IfColumn::kHCInOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}, 11, true},
+    {IfColumn::kHCOutOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 10}, 11, true},
+    {IfColumn::kHighSpeed, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15}, 11, true},
+    {IfColumn::kAlias, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11, true},
 };
 
 std::string walk_text(std::string_view bytes) {
@@ -152,6 +153,9 @@ int walk_column(void* session, int version, const ColumnSpec& spec, double deadl
       return -1;
     }
     if (response->errstat == SNMP_ERR_NOSUCHNAME && version != 2) break;  // v1: end of view
+    // SNMPv1 carries no Counter64: an agent may answer a walk into ifXTable's
+    // 64-bit columns with an error instead of skipping them. ifXTable is optional.
+    if (response->errstat != SNMP_ERR_NOERROR && version != 2 && spec.optional) break;
     if (response->errstat != SNMP_ERR_NOERROR) {
       *error = std::string("the agent answered with an error: ") +
                snmp_errstring(static_cast<int>(response->errstat));

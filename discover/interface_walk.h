@@ -63,6 +63,8 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 
 // Walks the agent at `peer` (a peer name as the library opens it) with
 // `community`, SNMPv2c when `version` is 2, else SNMPv1, within kWalkSeconds.
+// In SNMPv1 an error answer in an ifXTable column ends that column (v1 has no
+// Counter64, and some agents answer a walk into it with genErr).
 // Returns 0 with *out holding the interfaces in ifIndex order; -1 with *error
 // set ("no answer", the agent's error status, "no ifTable", ...), *out empty.
 int walk_interfaces(const char* peer, const char* community, int version,

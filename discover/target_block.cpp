@@ -39,9 +39,12 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
     line_no++;
     if (block_starts_with(body, kBlockBegin)) {
       const std::string agent(body.substr(std::string_view(kBlockBegin).size()));
-      if (!open.empty() || agent.empty() || seen.count(agent) != 0) {
-        *error = "line " + std::to_string(line_no) + ": a kelpdiscover block begins " +
-                 (open.empty() ? "a second time for its agent" : "inside another");
+      const char* wrong = !open.empty()              ? "inside another"
+                          : agent.empty()              ? "without an agent"
+                          : seen.count(agent) != 0     ? "a second time for its agent"
+                                                       : nullptr;
+      if (wrong != nullptr) {
+        *error = "line " + std::to_string(line_no) + ": a kelpdiscover block begins " + wrong;
         return -1;
       }
       open = agent;

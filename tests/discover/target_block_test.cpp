@@ -37,7 +37,7 @@ TEST(TargetBlock, DamagedBlocksAreRefused) {
       {"# kelpdiscover begin x\n# kelpdiscover begin y\n", "line 2: a kelpdiscover block begins inside"},
       {"# kelpdiscover begin x\n# kelpdiscover end x\n# kelpdiscover begin x\n# kelpdiscover end x\n",
        "line 3: a kelpdiscover block begins a second time"},
-      {"# kelpdiscover begin \n# kelpdiscover end \n", "line 1:"},
+      {"# kelpdiscover begin \n# kelpdiscover end \n", "line 1: a kelpdiscover block begins without an agent"},
   };
   for (const auto& c : cases) {
     TargetFile file;

@@ -124,9 +124,10 @@ class DiscoverTest : public testing::Test {
   // Polls `targets` with the real kelppoll (zero differences stored too, so
   // the unchanging recordings give rows) for two rounds: every target must be
   // polled without an error.
-  void poll_without_error(const std::string& targets, const std::string& home = "") {
+  void poll_without_error(const std::string& targets, const std::string& home = "",
+                          const std::string& more_conf = "") {
     const std::string conf = dir_.file("poll.conf");
-    ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nThreads 5\n"), 0);
+    ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nThreads 5\n" + more_conf), 0);
     BackgroundRun poller(dir_.path(), snmp_client_env(home.empty() ? home_ : home));
     ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
     ASSERT_TRUE(poller.wait_for("Poll round 2 complete.", 1, 60)) << poller.out() << poller.err();
@@ -345,6 +346,47 @@ TEST_F(DiscoverTest, AgentsOfEveryKindAndOneThatNeverAnswers) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(targets_), text);
   poll_without_error(targets_);
+}
+
+// SNMPv1 has no Counter64: 32-bit lines with their limits, polled in v1. An
+// agent without ifTable, and a command line that names no valid agent.
+TEST_F(DiscoverTest, SnmpV1WalkAgentWithoutIfTableAndUsage) {
+  const std::string odd = agent("localhost", "ODD");
+  const std::string bare = agent("127.0.0.1", "NOIFTABLE");
+  forget({odd, bare});
+  ASSERT_EQ(write_file(conf_, "Interval 300\nDB_User kelpdiscover\nDB_Pass kelpdiscover\nSNMP_Ver 1\n"), 0);
+  RunResult r = discover({odd, bare});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("kelpdiscover: " + bare + ": no ifTable; its block and rows are left as they are\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 1u) << r.err;
+  const std::string text = read_file(targets_);
+  EXPECT_EQ(text.find(bare), std::string::npos);
+  const auto lines = target_lines(text, odd);
+  ASSERT_EQ(lines.size(), 12u) << text;
+  for (const auto& f : lines) {
+    EXPECT_EQ(f[2], "32");
+    ASSERT_EQ(f.size(), 7u);
+    EXPECT_EQ(f[6], "7500000000");  // 100 Mbit/s x 300 s / 8 x 2
+  }
+  EXPECT_TRUE(ids_by_name(bare).empty());
+  poll_without_error(targets_, "", "SNMP_Ver 1\n");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } usage[] = {
+      {{"host name"}, "kelpdiscover: not an agent (HOST, HOST:PORT, [IPV6] or [IPV6]:PORT): host name\n"},
+      {{"-C", "two words", odd}, "kelpdiscover: the community must be 1 to 63 printable characters"},
+      {{}, "kelpdiscover: no agent given\n"},
+  };
+  for (const auto& c : usage) {
+    r = discover(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.error;
+    EXPECT_EQ(r.err.find(c.error), 0u) << r.err;
+  }
+  EXPECT_EQ(read_file(targets_), text);
 }
 
 TEST_F(DiscoverTest, OptionsChooseTheInterfaces) {

@@ -145,7 +145,8 @@ std::string snmpsim_dir();
 // lines. Returns 0 when read, -1 otherwise (with a line on stderr).
 int load_snmpsim();
 
-// The UDP port of a recorded device ("SWITCH", "LINUX", "WINXP", "ODD"); 0 when unknown.
+// The UDP port of a recorded device ("SWITCH", "LINUX", "WINXP", "ODD",
+// "NOIFTABLE"); 0 when unknown.
 int snmpsim_port(const std::string& device);
 
 // A program running in the background, its standard output and error going

@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 
 #include "common/host_field.h"
@@ -46,6 +47,7 @@ int options_port(const std::string& rest) {
 
 int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::string* error) {
   optind = 1;
+  opterr = 0;  // the one message below names the option
   int ch;
   while ((ch = getopt(argc, argv, kOptions)) != -1) {
     switch (ch) {
@@ -66,7 +68,9 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
         if (options_type(optarg, &opt->filter.exclude_types, error) != 0) return -1;
         break;
       default:
-        *error = "unknown option or missing value";
+        *error = strchr(kOptions + 1, optopt) != nullptr && optopt != ':'
+                     ? std::string("option -") + static_cast<char>(optopt) + " needs a value"
+                     : std::string("unknown option -") + static_cast<char>(optopt);
         return -1;
     }
   }

@@ -83,12 +83,10 @@ int parse(std::vector<std::string> given, DiscoverOptions* opt, std::string* err
 TEST(ReadDiscoverOptions, EveryOption) {
   DiscoverOptions opt;
   std::string error;
-  ASSERT_EQ(parse({"kelpdiscover", "-c", "k.conf", "-t", "targets", "-C", "s3cret", "-n", "-p",
-                   "pid", "-vv", "-a", "-i", "Fa*", "-x", "Fa3/0/1?", "-I", "6", "-X", "53",
-                   "sw:1161", "router"},
-                  &opt, &error),
-            0)
-      << error;
+  std::vector<std::string> args = {"kelpdiscover", "-c", "k.conf", "-t", "targets", "-C", "s3cret",
+                                   "-n", "-p", "pid", "-vv", "-a", "-i", "Fa*", "-x", "Fa3/0/1?",
+                                   "-I", "6", "-X", "53", "sw:1161", "router"};
+  ASSERT_EQ(parse(args, &opt, &error), 0) << error;
   EXPECT_STREQ(opt.config_path, "k.conf");
   EXPECT_STREQ(opt.targets, "targets");
   EXPECT_EQ(opt.community, "s3cret");
@@ -104,7 +102,7 @@ TEST(ReadDiscoverOptions, EveryOption) {
 }
 
 TEST(ReadDiscoverOptions, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
+  std::vector<std::vector<std::string>> cases = {
       {"kelpdiscover", "sw"},                          // no -t
       {"kelpdiscover", "-t", "targets"},               // no agent
       {"kelpdiscover", "-t", "targets", "-I", "x", "sw"},
@@ -113,15 +111,22 @@ TEST(ReadDiscoverOptions, UsageErrors) {
       {"kelpdiscover", "-t", "targets", "-q", "sw"},
       {"kelpdiscover", "-t"},
   };
-  for (const auto& args : cases) {
+  for (auto& args : cases) {
     DiscoverOptions opt;
     std::string error;
     EXPECT_EQ(parse(args, &opt, &error), -1) << args.size();
     EXPECT_FALSE(error.empty());
   }
+  std::vector<std::string> unknown = {"kelpdiscover", "-t", "targets", "-q", "sw"};
+  std::vector<std::string> no_value = {"kelpdiscover", "-t"};
   DiscoverOptions opt;
   std::string error;
-  EXPECT_EQ(parse({"kelpdiscover", "-h"}, &opt, &error), 1);
+  parse(unknown, &opt, &error);
+  EXPECT_EQ(error, "unknown option -q");
+  parse(no_value, &opt, &error);
+  EXPECT_EQ(error, "option -t needs a value");
+  std::vector<std::string> help = {"kelpdiscover", "-h"};
+  EXPECT_EQ(parse(help, &opt, &error), 1);
 }
 
 }  // namespace

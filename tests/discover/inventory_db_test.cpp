@@ -19,16 +19,14 @@ TEST(SqlBytes, AnyByteAsHex) {
 
 TEST(InventoryStatements, InsertUpdateAndGone) {
   InventoryPlan plan;
-  InventoryEntry fresh;
-  fresh.row.id = 60;
-  fresh.row.if_index = 10149;
-  fresh.row.if_name = "Fa3/0/49";
-  fresh.row.polled = 1;
-  plan.entries.push_back(fresh);
-  InventoryEntry found = fresh;
-  found.row.id = 7;
-  found.before = found.row;
-  plan.entries.push_back(found);
+  for (int32_t id : {60, 7}) {
+    InventoryEntry& e = plan.entries.emplace_back();
+    e.row.id = id;
+    e.row.if_index = 10149;
+    e.row.if_name.emplace("Fa3/0/49");
+    e.row.polled = 1;
+  }
+  plan.entries[1].before.emplace(plan.entries[1].row);  // found again
   InventoryRow gone;
   gone.id = 8;
   plan.gone = {gone, gone};

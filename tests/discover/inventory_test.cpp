@@ -105,11 +105,11 @@ TEST(PlanInventory, AgentWithoutIfNameIsMatchedByIfDescr) {
   e.if_index = 65539;
   e.descr = "Intel(R) PRO/Wireless\0"s;
   e.has_in32 = true;
-  InventoryRow r;
-  r.id = 5;
-  r.if_index = 2;
-  r.if_descr = e.descr;
-  const InventoryPlan plan = plan_inventory("xp", {e}, {r}, 9, kDefault, 300);
+  std::vector<InventoryRow> rows(1);
+  rows[0].id = 5;
+  rows[0].if_index = 2;
+  rows[0].if_descr = e.descr;
+  const InventoryPlan plan = plan_inventory("xp", {e}, rows, 9, kDefault, 300);
   EXPECT_EQ(plan.entries[0].row.id, 5);
   EXPECT_FALSE(plan.entries[0].row.if_name);
   EXPECT_EQ(plan.entries[0].row.if_descr, "Intel(R) PRO/Wireless\0"s);

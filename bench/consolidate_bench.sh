@@ -133,7 +133,7 @@ for span in day week month year; do
     "$kelpplot" -s -c "$work/web.conf" -o "$work/g.png" "${ka[@]}" "$begin" "$end"
     rrdtool graph "${ra[@]}" >/dev/null
     source=$("$kelpplot" -v -s -c "$work/web.conf" -o "$work/g.png" "${ka[@]}" "$begin" "$end" 2>&1 |
-      sed -n 's/^  Source: \([a-z]*\) .*/\1/p' | head -n 1)
+      sed -n 's/.*  Source: \([a-z]*\) .*/\1/p' | head -n 1)
     raw=$(measure "$kelpplot" -c "$work/web.conf" -o "$work/g.png" "${ka[@]}" "$begin" "$end")
     steps=$(measure "$kelpplot" -s -c "$work/web.conf" -o "$work/g.png" "${ka[@]}" "$begin" "$end")
     rrd=$(measure rrdtool graph "${ra[@]}")

@@ -5,12 +5,13 @@
 # retention by batched deletes beside dropping a day partition, and the storage
 # per id and year of raw rows and of steps.
 #
-# Usage: bench/consolidate_bench.sh [BUILD_DIR] [RUNS] [IDS] [DAYS]
+# Usage: bench/consolidate_bench.sh [BUILD_DIR] [RUNS] [IDS] [DAYS] [PARTS]
 #   BUILD_DIR holds bin/kelpplot and bin/kelpconsolidate (default: build);
 #   RUNS per graph figure (default 5, the median is shown); IDS and DAYS the
 #   size of the consolidation set (default 10000 ids, 3 days of 5-minute rows:
 #   a year of 10,000 ids, 1.05 billion rows, does not fit a test machine; the
-#   rate in rows per second is what carries over).
+#   rate in rows per second is what carries over). PARTS: all (default), graphs
+#   (graphs and storage) or consolidation (consolidation and retention).
 # Starts its own private MariaDB on loopback (scripts/testdb) in a temp folder
 # and stops it at the end. Needs rrdtool (scripts/install-deps --bench).
 set -euo pipefail
@@ -21,6 +22,7 @@ build=${1:-$src/build}
 runs=${2:-5}
 many_ids=${3:-10000}
 many_days=${4:-3}
+parts=${5:-all}
 kelpplot=$build/bin/kelpplot
 kelpconsolidate=$build/bin/kelpconsolidate
 for p in "$kelpplot" "$kelpconsolidate"; do
@@ -68,10 +70,11 @@ measure() {
   done | median
 }
 
+end=$(( $(date +%s) / 300 * 300 ))
+if [ "$parts" != consolidation ]; then
 # --- The graph data set: 5 ids, a year of 5-minute rows, as bench/plot_bench.sh.
 table=bench_plot
 rows_per_year=105120
-end=$(( $(date +%s) / 300 * 300 ))
 first=$(( end - 300 * rows_per_year ))
 client -e "DROP TABLE IF EXISTS \`$table\`; CREATE TABLE \`$table\` LIKE \`traffic\`"
 for id in 1 2 3 4 5; do
@@ -167,15 +170,19 @@ printf '  hour steps  %8.1f KiB (8760 rows)\n' "$(echo "$hour_b / 5 / 1024" | bc
 printf '  day steps   %8.1f KiB (365 rows)\n' "$(echo "$day_b / 5 / 1024" | bc -l)"
 printf '  rrd file    %8.1f KiB (its five archives)\n' "$(echo "$rrd_b / 1024" | bc -l)"
 
+fi
+[ "$parts" = graphs ] && exit 0
+
 # --- Consolidation cost: many ids from nothing, then one round and one run.
 big=bench_many
 big_rows=$(( many_days * 288 ))
 client -e "DROP TABLE IF EXISTS \`$big\`; CREATE TABLE \`$big\` LIKE \`traffic\`"
-# Rows in time order, a round of all ids every 300 s, as the poller writes them.
+# A round of all ids every 300 s (loaded in index order: the consolidator
+# reads the same rows whatever order they came in).
 big_first=$(( end - 300 * big_rows ))
 client -e "INSERT INTO \`$big\` SELECT i.seq, FROM_UNIXTIME($big_first + 300 * r.seq),
   1000 + (r.seq * 7919 + i.seq * 104729) % 2000000
-  FROM seq_1_to_$((big_rows - 1)) r JOIN seq_1_to_$many_ids i ORDER BY r.seq, i.seq"
+  FROM seq_1_to_$((big_rows - 1)) r JOIN seq_1_to_$many_ids i ORDER BY i.seq, r.seq"
 total=$(client --batch --skip-column-names -e "SELECT COUNT(*) FROM \`$big\`")
 t0=$(now_s)
 "$kelpconsolidate" -c "$work/consolidate.conf" -t "$big"
@@ -199,15 +206,15 @@ printf '  again, nothing new      %8.2f s\n' "$again"
 # -r 1) and by dropping day partitions of a partitioned copy.
 part=bench_part
 cut=$(client --batch --skip-column-names -e "SELECT DATE(NOW() - INTERVAL 1 DAY)")
-parts=""
+plist=""
 for d in $(seq "$((many_days + 1))" -1 0); do
   day=$(client --batch --skip-column-names -e "SELECT DATE(NOW() - INTERVAL $d DAY) + INTERVAL 1 DAY")
-  parts="$parts PARTITION \`p$d\` VALUES LESS THAN ('$day'),"
+  plist="$plist PARTITION \`p$d\` VALUES LESS THAN ('$day'),"
 done
 client -e "DROP TABLE IF EXISTS \`$part\`; CREATE TABLE \`$part\` (\`id\` INT NOT NULL,
   \`dtime\` DATETIME NOT NULL, \`counter\` BIGINT UNSIGNED NOT NULL,
   KEY \`id_dtime_counter\` (\`id\`, \`dtime\`, \`counter\`)) ENGINE=InnoDB
-  PARTITION BY RANGE COLUMNS (\`dtime\`) (${parts} PARTITION \`pmax\` VALUES LESS THAN (MAXVALUE));
+  PARTITION BY RANGE COLUMNS (\`dtime\`) (${plist} PARTITION \`pmax\` VALUES LESS THAN (MAXVALUE));
   INSERT INTO \`$part\` SELECT * FROM \`$big\`"
 "$kelpconsolidate" -c "$work/consolidate.conf" -t "$part"
 old=$(client --batch --skip-column-names -e "SELECT COUNT(*) FROM \`$big\` WHERE \`dtime\` < '$cut'")

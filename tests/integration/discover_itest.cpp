@@ -23,6 +23,10 @@
 namespace {
 
 constexpr double kRunSeconds = 90;  // one kelpdiscover run, silent agents included
+// The simulator is one Python process that every discovery test shares: on a busy
+// machine an answer can take over a second, so its clients wait longer than the
+// 1 s of the other tests' agents (a silent agent then costs 2 x 3 s).
+constexpr const char* kSimulatorClientConf = "timeout 3\nretries 1\n";
 constexpr int kIdFloor = 1500000000;
 
 std::string hex_of(const std::string& bytes) {
@@ -75,6 +79,7 @@ class DiscoverTest : public testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     home_ = dir_.file("home");
     ASSERT_EQ(snmp_client_home(home_), 0);
+    ASSERT_EQ(write_file(home_ + "/.snmp/snmp.conf", kSimulatorClientConf), 0);
     conf_ = dir_.file("discover.conf");
     ASSERT_EQ(write_file(conf_, "Interval 300\nDB_User kelpdiscover\nDB_Pass kelpdiscover\n"), 0);
     targets_ = dir_.file("targets");
@@ -224,7 +229,7 @@ TEST_F(DiscoverTest, RenumberedSwitchKeepsIdsAndTheRowsOfThePortGone) {
   const std::string renumbered_home = dir_.file("renumbered-home");
   ASSERT_EQ(snmp_client_home(renumbered_home), 0);
   ASSERT_EQ(write_file(renumbered_home + "/.snmp/snmp.conf",
-                       "timeout 1\nretries 0\nclientaddr 127.0.0.2\n"), 0);
+                       std::string(kSimulatorClientConf) + "clientaddr 127.0.0.2\n"), 0);
   const std::string before = read_file(targets_);
   RunResult r = discover({"-n", sw}, renumbered_home);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

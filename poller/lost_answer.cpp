@@ -101,6 +101,7 @@ void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   for (auto it = rows->rows.begin(); it != rows->rows.end(); ++it) {
     if (it->identity == identity) {
       rows->rows.erase(it);
+      rows->waiting.store(rows->rows.size(), std::memory_order_relaxed);
       return;
     }
   }
@@ -175,6 +176,7 @@ void hold_unconfirmed(UnconfirmedRows* rows, const Target& t, uint64_t value, ui
   row.sent_ms = sent_ms;
   drop_unconfirmed(rows, row.identity);
   rows->rows.push_back(std::move(row));
+  rows->waiting.store(rows->rows.size(), std::memory_order_relaxed);
 }
 
 Waiting settle_waiting(MYSQL* conn, UnconfirmedRows* rows, Target* t, int target_new,

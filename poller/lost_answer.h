@@ -20,6 +20,7 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,6 +80,10 @@ struct UnconfirmedRow {
 
 struct UnconfirmedRows {
   std::vector<UnconfirmedRow> rows;  // guarded by the WorkQueue mutex
+  // rows.size(), written with the mutex held, read without it: a worker takes
+  // the mutex to settle a row only when some row waits. A target's own row was
+  // added in an earlier round, which the round's hand-off orders before.
+  std::atomic<size_t> waiting{0};
 };
 
 // The key of `t` in UnconfirmedRows: host (case folded), oid, table, community, id.

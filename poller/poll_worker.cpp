@@ -219,6 +219,7 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
 // waits too), else 1, with job->last_value taking the row's reading when it
 // was stored.
 int worker_resolve(WorkQueue* queue, PollJob* job) {
+  if (unconfirmed_rows.waiting.load(std::memory_order_relaxed) == 0) return 1;
   MutexLock lock(&queue->mutex);
   const Waiting got = settle_waiting(&db_session, &unconfirmed_rows, job->target,
                                      job->state == TARGET_NEW, &job->last_value);

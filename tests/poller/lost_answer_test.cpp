@@ -112,11 +112,13 @@ TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
   ASSERT_NE(find_unconfirmed(&rows, b), nullptr);
   EXPECT_EQ(find_unconfirmed(&rows, b)->reading, 330u);
   EXPECT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.waiting.load(), 2u);
   drop_unconfirmed(&rows, a);
   EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
   EXPECT_EQ(rows.rows.size(), 1u);
   drop_unconfirmed(&rows, a);
   EXPECT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.waiting.load(), 1u);
 }
 
 }  // namespace

@@ -314,6 +314,10 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   std::this_thread::sleep_for(1100ms);  // the current time lies past the plot, for all three
 
   std::string logs = pollers_[0].log() + pollers_[1].log();
+  for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"}) {
+    EXPECT_EQ(logs.find(report), std::string::npos) << logs;
+  }
   printf("answers lost: %d; found stored: %d, not stored: %d, not confirmed yet: %d\n",
          count_of(logs, "*** Insert answer lost"), count_of(logs, " found in "),
          count_of(logs, " not in "), count_of(logs, "not confirmed yet"));

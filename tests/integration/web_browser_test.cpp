@@ -427,6 +427,12 @@ std::string requests_for_span(long long seconds) {
          "return m&&(m[2]-m[1])===" + std::to_string(seconds) + ";}).length);})()";
 }
 
+// The same count once it is above 0, "wait" before: an entry shows only when its
+// answer is complete, which on a busy machine comes after the page is drawn.
+std::string requests_once_any(long long seconds) {
+  return "(function(){var n=" + requests_for_span(seconds) + ";return n==='0'?'wait':n;})()";
+}
+
 // Interface rows of one agent written as kelpdiscover writes them, and a day of
 // counter rows for the first of them, in the tables the page asks for.
 class WebOverviewTest : public WebBrowserTest {
@@ -520,7 +526,7 @@ TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans)
     start = bar + 1;
   }
   EXPECT_GE(count, 1u);
-  EXPECT_EQ(browser.eval(session, requests_for_span(86400)) != "0", true);
+  EXPECT_NE(wait_for(browser, session, requests_once_any(86400)), "wait");
 
   // The filter narrows the list: by alias, by two words, to nothing.
   EXPECT_EQ(browser.eval(session, type_filter("uplink")), "typed");
@@ -644,7 +650,7 @@ TEST_F(WebOverviewTest, ShowsALongListInSteps) {
   browser.eval(session, "document.querySelector('#agents button.more').click();'ok'");
   EXPECT_EQ(browser.eval(session, in_section("127.0.0.1:18803", cards)), "230 no button");
   // Only the cards near the visible part asked for their graph.
-  const int requests = atoi(browser.eval(session, requests_for_span(86400)).c_str());
+  const int requests = atoi(wait_for(browser, session, requests_once_any(86400)).c_str());
   EXPECT_GT(requests, 0);
   EXPECT_LT(requests, 60);
 }

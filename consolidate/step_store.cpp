@@ -212,10 +212,32 @@ int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std:
   });
 }
 
+// Whether the server reads `sql` with a loose index scan (EXPLAIN's last
+// column says "Using index for group-by"): one dive per group, done by the
+// server. Returns 1 or 0; 0 also when EXPLAIN fails.
+int store_loose_scan(MYSQL* conn, const std::string& sql) {
+  const std::string explain = "EXPLAIN " + sql;
+  if (mysql_real_query(conn, explain.data(), explain.size()) != 0) return 0;
+  MysqlResultPtr result(mysql_store_result(conn));
+  if (!result) return 0;
+  const unsigned fields = mysql_num_fields(result.get());
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  if (row == nullptr || fields == 0 || row[fields - 1] == nullptr) return 0;
+  return strstr(row[fields - 1], "Using index for group-by") != nullptr ? 1 : 0;
+}
+
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out) {
-  // One index dive per id (the first entry after the last id seen): the cost
-  // follows the number of ids, never the number of rows, whatever the
-  // server's statistics of the table say.
+  // One index dive per id either way, so the cost follows the number of ids,
+  // never the number of rows: by the server in one statement when its plan
+  // for the grouped query is a loose scan (its statistics of the table say
+  // so), else one statement per id (the first entry after the last id seen).
+  const std::string grouped = "SELECT `id`, UNIX_TIMESTAMP(MIN(`dtime`)) FROM " +
+                              sql_identifier(table) + " GROUP BY `id` ORDER BY `id`";
+  if (store_loose_scan(conn, grouped))
+    return store_select(conn, grouped, [&](MYSQL_ROW r) {
+      out->push_back(IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])});
+    });
+  diag(2, "%s: ids found one by one (no loose index scan)\n", table.c_str());
   const std::string head = "SELECT `id`, UNIX_TIMESTAMP(`dtime`) FROM " + sql_identifier(table);
   std::string where;
   for (;;) {

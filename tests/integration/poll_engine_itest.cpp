@@ -549,6 +549,9 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
   PrivateDatabase db(dir_.file("db"));
   ASSERT_TRUE(db.start());
   set_value(kOidG2, "gauge", "5");
+  // The output must hold nothing but the inserts' errors: on a busy machine the
+  // shared agent may take over the usual 1 s to answer, so this poller waits longer.
+  ASSERT_EQ(write_file(dir_.file("home") + "/.snmp/snmp.conf", "timeout 5\nretries 1\n"), 0);
   const std::string conf = write_config(1, 2);
   const std::string list =
       write_targets(std::string("127.0.0.1 ") + kOidG2 + " 0 public traffic 1\n");

@@ -14,6 +14,7 @@
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
+#include "poller/mysql_thread_guard.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/snmp_session.h"
@@ -28,15 +29,6 @@ constexpr size_t kValueTextSize = 512;
 constexpr size_t kMaxSubIds = 128;
 constexpr int kStatusNoSession = 99;  // the poller's own code for a missing session
 constexpr int kStatusBadOid = 98;     // the poller's own code for an oid that does not parse
-
-// Registers the thread with the MySQL client library for its lifetime.
-class MysqlThreadGuard {
- public:
-  MysqlThreadGuard() { mysql_thread_init(); }
-  ~MysqlThreadGuard() { mysql_thread_end(); }
-  MysqlThreadGuard(const MysqlThreadGuard&) = delete;
-  MysqlThreadGuard& operator=(const MysqlThreadGuard&) = delete;
-};
 
 // One poll, in the worker's own storage.
 struct PollJob {

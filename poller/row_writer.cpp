@@ -16,6 +16,7 @@
 #include "poller/insert_statement.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
+#include "poller/mysql_thread_guard.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/target_hash.h"
@@ -35,15 +36,6 @@ struct RowQueue {
 };
 
 RowQueue row_queue;
-
-// Registers the thread with the MySQL client library for its lifetime.
-class MysqlThreadGuard {
- public:
-  MysqlThreadGuard() { mysql_thread_init(); }
-  ~MysqlThreadGuard() { mysql_thread_end(); }
-  MysqlThreadGuard(const MysqlThreadGuard&) = delete;
-  MysqlThreadGuard& operator=(const MysqlThreadGuard&) = delete;
-};
 
 // One statement and the rows it stores.
 struct WriterStatement {

@@ -628,8 +628,8 @@ echo "snmp_lab: set up in $((SECONDS - started)) s; $(wc -l <"$work/oids") count
 # --- scenarios -----------------------------------------------------------------
 header | tee -a "$results"
 if [ -n "${LAB_SCENARIOS:-}" ]; then
-  for spec in $LAB_SCENARIOS; do
-    IFS=: read -r n rtt pct <<<"$spec"
+  for wanted in $LAB_SCENARIOS; do
+    IFS=: read -r n rtt pct <<<"$wanted"
     scenario "$n" "$rtt" "$pct"
   done
 elif [ "$quick" -eq 1 ]; then

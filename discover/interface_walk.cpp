@@ -23,7 +23,7 @@ using WalkPduPtr = std::unique_ptr<netsnmp_pdu, WalkPduFree>;
 constexpr size_t kMaxOidLen = 32;
 constexpr oid kMaxIfIndex = 2147483647;
 
-struct ColumnSpec {
+struct WalkedColumn {
   IfColumn column;
   oid oid_name[11];
   size_t len;
@@ -31,7 +31,7 @@ struct ColumnSpec {
 };
 
 // ifEntry .1.3.6.1.2.1.2.2.1.N and ifXEntry .1.3.6.1.2.1.31.1.1.1.N.
-const ColumnSpec kColumns[] = {
+const WalkedColumn kColumns[] = {
     {IfColumn::kIndex, {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10, false},
     {IfColumn::kDescr, {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10, false},
     {IfColumn::kType, {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10, false},
@@ -90,7 +90,7 @@ struct ColumnWalk {
 
 // Takes the variables of one response into `rows`. Returns 0, or -1 with
 // *error when the agent goes backwards or sends too many rows.
-int walk_take(const ColumnSpec& spec, const netsnmp_pdu* response, ColumnWalk* walk,
+int walk_take(const WalkedColumn& wanted, const netsnmp_pdu* response, ColumnWalk* walk,
               std::map<uint32_t, IfEntry>* rows, std::string* error) {
   bool any = false;
   for (const netsnmp_variable_list* var = response->variables; var != nullptr;
@@ -98,7 +98,7 @@ int walk_take(const ColumnSpec& spec, const netsnmp_pdu* response, ColumnWalk* w
     any = true;
     if (var->type == SNMP_ENDOFMIBVIEW || var->type == SNMP_NOSUCHOBJECT ||
         var->type == SNMP_NOSUCHINSTANCE || var->name_length > kMaxOidLen ||
-        netsnmp_oid_is_subtree(spec.oid_name, spec.len, var->name, var->name_length) != 0) {
+        netsnmp_oid_is_subtree(wanted.oid_name, wanted.len, var->name, var->name_length) != 0) {
       walk->done = true;
       return 0;
     }
@@ -112,19 +112,19 @@ int walk_take(const ColumnSpec& spec, const netsnmp_pdu* response, ColumnWalk* w
     }
     memcpy(walk->next, var->name, var->name_length * sizeof(oid));
     walk->next_len = var->name_length;
-    const uint32_t index = walk_index(spec.oid_name, spec.len, var->name, var->name_length);
-    if (index != 0) walk_store(spec.column, index, walk_value_of(var), rows);
+    const uint32_t index = walk_index(wanted.oid_name, wanted.len, var->name, var->name_length);
+    if (index != 0) walk_store(wanted.column, index, walk_value_of(var), rows);
   }
   if (!any) walk->done = true;
   return 0;
 }
 
 // Walks one column of the open session. Returns 0, or -1 with *error.
-int walk_column(void* session, int version, const ColumnSpec& spec, double deadline,
+int walk_column(void* session, int version, const WalkedColumn& wanted, double deadline,
                 std::map<uint32_t, IfEntry>* rows, std::string* error) {
   ColumnWalk walk;
-  memcpy(walk.next, spec.oid_name, spec.len * sizeof(oid));
-  walk.next_len = spec.len;
+  memcpy(walk.next, wanted.oid_name, wanted.len * sizeof(oid));
+  walk.next_len = wanted.len;
   while (!walk.done) {
     if (walk_now() > deadline) {
       *error = "walk not finished within " + std::to_string(kWalkSeconds) + " s";
@@ -155,13 +155,13 @@ int walk_column(void* session, int version, const ColumnSpec& spec, double deadl
     if (response->errstat == SNMP_ERR_NOSUCHNAME && version != 2) break;  // v1: end of view
     // SNMPv1 carries no Counter64: an agent may answer a walk into ifXTable's
     // 64-bit columns with an error instead of skipping them. ifXTable is optional.
-    if (response->errstat != SNMP_ERR_NOERROR && version != 2 && spec.optional) break;
+    if (response->errstat != SNMP_ERR_NOERROR && version != 2 && wanted.optional) break;
     if (response->errstat != SNMP_ERR_NOERROR) {
       *error = std::string("the agent answered with an error: ") +
                snmp_errstring(static_cast<int>(response->errstat));
       return -1;
     }
-    if (walk_take(spec, response.get(), &walk, rows, error) != 0) return -1;
+    if (walk_take(wanted, response.get(), &walk, rows, error) != 0) return -1;
   }
   return 0;
 }
@@ -254,9 +254,9 @@ int walk_interfaces(const char* peer, const char* community, int version,
   }
   const double deadline = walk_now() + kWalkSeconds;
   std::map<uint32_t, IfEntry> rows;
-  for (const ColumnSpec& spec : kColumns) {
-    if (walk_column(session.get(), version, spec, deadline, &rows, error) != 0) return -1;
-    if (spec.column == IfColumn::kDescr && rows.empty()) {
+  for (const WalkedColumn& wanted : kColumns) {
+    if (walk_column(session.get(), version, wanted, deadline, &rows, error) != 0) return -1;
+    if (wanted.column == IfColumn::kDescr && rows.empty()) {
       *error = "no ifTable";
       return -1;
     }

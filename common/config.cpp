@@ -82,21 +82,6 @@ int config_line(Config* cfg, const char* line, const char* path) {
   return config_report(res, key, value, whole, path);
 }
 
-// Why an opened path cannot be read, for "*** Error reading %s: %s\n"; nullptr
-// when it can.
-const char* config_refusal(LineOpen verdict) {
-  switch (verdict) {
-    case LineOpen::kDirectory:
-      return strerror(EISDIR);
-    case LineOpen::kNotRegular:
-      return "not a regular file";
-    case LineOpen::kTooLarge:
-      return "larger than 1048576 bytes";
-    default:
-      return nullptr;
-  }
-}
-
 void config_check(const Config* cfg) {
   if (cfg->SNMP_Ver != 1 && cfg->SNMP_Ver != 2) {
     fprintf(diag_stream, "*** Unsupported SNMP version: %d.\n", cfg->SNMP_Ver);
@@ -174,17 +159,18 @@ int config_read(const char* path, Config* cfg) {
   if (cfg->verbosity.load(std::memory_order_relaxed) != 0) {
     fprintf(diag_stream, "Using KELP config file [%s].", path);
   }
-  if (const char* why = config_refusal(verdict)) {
-    fprintf(diag_stream, "*** Error reading %s: %s\n", path, why);
+  if (const std::string why = line_open_refusal(verdict, kConfigFileLimit); !why.empty()) {
+    fprintf(diag_stream, "*** Error reading %s: %s\n", path, why.c_str());
     config_fatal();
   }
   for (;;) {
     const LineRead got = line_reader_next(&reader);
     if (got == LineRead::kEnd) break;
     if (got != LineRead::kLine) {
-      const char* why = got == LineRead::kTooLarge ? config_refusal(LineOpen::kTooLarge)
-                                                   : strerror(errno);
-      fprintf(diag_stream, "*** Error reading %s: %s\n", path, why);
+      const std::string why = got == LineRead::kTooLarge
+                                  ? line_open_refusal(LineOpen::kTooLarge, kConfigFileLimit)
+                                  : strerror(errno);
+      fprintf(diag_stream, "*** Error reading %s: %s\n", path, why.c_str());
       reader.file.reset();  // closed before the exit, which runs no destructor
       config_fatal();
     }

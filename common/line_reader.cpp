@@ -99,3 +99,16 @@ void line_reader_report_cut(const LineReader& reader, const char* path, FILE* ou
   fprintf(out, "*** Line %d of %s is longer than %zu characters; the rest of it is ignored.\n",
           reader.line_no, path, kLineBufferSize - 1);
 }
+
+std::string line_open_refusal(LineOpen verdict, size_t limit) {
+  switch (verdict) {
+    case LineOpen::kDirectory:
+      return strerror(EISDIR);
+    case LineOpen::kNotRegular:
+      return "not a regular file";
+    case LineOpen::kTooLarge:
+      return "larger than " + std::to_string(limit) + " bytes";
+    default:
+      return "";
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "common/file_ptr.h"
 
@@ -43,6 +44,11 @@ struct LineReader {
 // regular file of at most `limit` bytes. Returns kOpened with `reader` ready,
 // or the reason it cannot be read (the file then is closed).
 LineOpen line_reader_open(const char* path, size_t limit, LineReader* reader);
+
+// Why a file that line_reader_open judged `verdict` (with its bound `limit`)
+// cannot be read: the directory's strerror, "not a regular file" or "larger than
+// LIMIT bytes"; empty when it can be read (kOpened) or did not open (kCannotOpen).
+std::string line_open_refusal(LineOpen verdict, size_t limit);
 
 // Reads the next line into reader->text (with its newline; when it was cut,
 // its first 511 characters and `cut` set). A line is counted whether or not

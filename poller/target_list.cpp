@@ -29,20 +29,6 @@ struct ListRead {
   bool read_error = false;
 };
 
-// Why an opened list cannot be read, or nullptr when it can.
-const char* target_list_refusal(LineOpen verdict) {
-  switch (verdict) {
-    case LineOpen::kDirectory:
-      return strerror(EISDIR);
-    case LineOpen::kNotRegular:
-      return "not a regular file";
-    case LineOpen::kTooLarge:
-      return "larger than 67108864 bytes";
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 int is_all_digits(const char* s) {
@@ -174,8 +160,8 @@ int read_target_list(const char* path, TargetHash* hash) {
     fprintf(stderr, "\nCould not open file for reading '%s'.\n", path);
     return -1;
   }
-  if (const char* why = target_list_refusal(verdict)) {
-    fprintf(stderr, "\nCould not read target list '%s': %s.\n", path, why);
+  if (const std::string why = line_open_refusal(verdict, kTargetListLimit); !why.empty()) {
+    fprintf(stderr, "\nCould not read target list '%s': %s.\n", path, why.c_str());
     return -1;
   }
   console(1, "\nReading KELP target list [%s].\n", path);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,6 +103,20 @@ TEST_F(LineReaderTest, OnlyABoundedRegularFileOpens) {
     LineReader reader;
     EXPECT_EQ(line_reader_open(c.path.c_str(), c.limit, &reader), c.want) << c.path;
     EXPECT_EQ(reader.file != nullptr, c.want == LineOpen::kOpened) << c.path;
+  }
+}
+
+TEST(LineOpenRefusal, TextPerVerdict) {
+  const struct {
+    LineOpen verdict;
+    const char* want;
+  } cases[] = {{LineOpen::kOpened, ""},
+               {LineOpen::kCannotOpen, ""},
+               {LineOpen::kDirectory, strerror(EISDIR)},
+               {LineOpen::kNotRegular, "not a regular file"},
+               {LineOpen::kTooLarge, "larger than 1048576 bytes"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(line_open_refusal(c.verdict, 1 << 20), c.want) << static_cast<int>(c.verdict);
   }
 }
 

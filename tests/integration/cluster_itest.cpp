@@ -48,15 +48,6 @@ RunOptions within(double seconds) {
   return o;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // NAME=VALUE lines of a file.
 std::map<std::string, std::string> env_file(const std::string& path) {
   std::map<std::string, std::string> out;

@@ -36,16 +36,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 
-// Polls `done` every 100 ms until it holds or `limit` passes; returns its last value.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // Starts argv[0] with `argv` and standard output and error appended to `log`
 // ("/dev/null" for none). Returns the pid, or -1.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {

@@ -31,6 +31,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,6 +85,9 @@ int write_file(const std::string& path, const std::string& content);
 
 // The whole content of `path` ("" when it cannot be read).
 std::string read_file(const std::string& path);
+
+// Tests `done` every 50 ms until it holds or `limit` passes; returns its last value.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // How a program ended.
 struct RunResult {

@@ -394,13 +394,14 @@ std::string type_filter(const std::string& text) {
          ";f.dispatchEvent(new Event('input'));return 'typed';})()";
 }
 
-// Each loaded image of `selector` (in `scope`) fetched again: "<type> <w>x<h>"
-// from its PNG header (or "not a PNG"), "|"-separated; "wait" while one of them
-// is still loading; "none" when none loaded.
+// Each image of `selector` (in `scope`) that was asked for (has its src: a
+// thumbnail gets it when its card comes into view), fetched again: "<type>
+// <w>x<h>" from its PNG header (or "not a PNG"), "|"-separated; "wait" while
+// none was asked for yet or one of them is still loading; "none" when none loaded.
 std::string png_sizes(const std::string& scope, const std::string& selector) {
   return "(function(){var imgs=Array.prototype.slice.call(" + scope + ".querySelectorAll(" +
-         json_quote(selector) + "));"
-         "if(imgs.some(function(i){return !i.complete;}))return 'wait';"
+         json_quote(selector) + ")).filter(function(i){return i.getAttribute('src');});"
+         "if(imgs.length===0||imgs.some(function(i){return !i.complete;}))return 'wait';"
          "var ok=imgs.filter(function(i){return i.naturalWidth>0;});"
          "if(ok.length===0)return 'none';"
          "return Promise.all(ok.map(function(i){return fetch(i.src).then(function(r){"

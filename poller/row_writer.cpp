@@ -6,6 +6,8 @@
 #include <mysql.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "poller/bulk_insert.h"
 #include "poller/insert_statement.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
@@ -40,9 +43,23 @@ RowQueue row_queue;
 // One statement and the rows it stores.
 struct WriterStatement {
   std::string_view table;
-  const std::string* text = nullptr;
+  const InsertRow* values = nullptr;
   const PendingRow* const* rows = nullptr;
   size_t count = 0;
+};
+
+// What the writer keeps from one statement to the next: the prepared bulk
+// statement of each table it has written to.
+struct WriterState {
+  std::vector<std::pair<std::string, BulkInsert>> bulk;
+
+  BulkInsert* bulk_for(std::string_view table) {
+    for (auto& [name, statement] : bulk) {
+      if (name == table) return &statement;
+    }
+    bulk.emplace_back(std::string(table), BulkInsert());
+    return &bulk.back().second;
+  }
 };
 
 // After a statement whose answer was lost: finds out whether its rows (one
@@ -77,29 +94,53 @@ StatementOutcome writer_settle_lost(const WriterStatement& st, int64_t sent_ms) 
   return StatementOutcome::kUnknown;
 }
 
-// The outcome of a statement the server did not confirm (sent at `sent_ms`),
-// after its message; called with the WorkQueue mutex held, so it may still use
-// `conn`. This is the one place that decides what a failure means for the
-// rows: when the answer was lost (lost_answer.h), the server is asked whether
-// the rows arrived.
-StatementOutcome writer_failed_statement(MYSQL* conn, const WriterStatement& st,
-                                         int64_t sent_ms) {
-  printf("*** MySQL Error: %s\n", mysql_error(conn));
-  const StatementOutcome outcome = statement_outcome(mysql_errno(conn));
-  if (outcome != StatementOutcome::kUnknown && !answer_lost(mysql_errno(conn))) return outcome;
+// The outcome of a statement the server did not confirm (sent at `sent_ms`,
+// failed with client or server error `error`, `message`), after its message;
+// called with the WorkQueue mutex held, so it may still use the connection.
+// This is the one place that decides what a failure means for the rows: when
+// the answer was lost (lost_answer.h), the server is asked whether the rows arrived.
+StatementOutcome writer_failed_statement(unsigned error, const char* message,
+                                         const WriterStatement& st, int64_t sent_ms) {
+  printf("*** MySQL Error: %s\n", message);
+  const StatementOutcome outcome = statement_outcome(error);
+  if (outcome != StatementOutcome::kUnknown && !answer_lost(error)) return outcome;
   return writer_settle_lost(st, sent_ms);
 }
 
-// Runs the statement over db_session under the WorkQueue mutex; a lost answer
-// is settled before the lock is let go.
-StatementOutcome writer_execute(const WriterStatement& st) {
-  MutexLock lock(&work_queue.mutex);
-  console(3, "SQL: %s\n", st.text->c_str());
+// The statement as SQL text over db_session; the connection reconnects by
+// itself when it was lost before the statement was sent.
+StatementOutcome writer_execute_text(const WriterStatement& st, const std::string& text) {
+  console(3, "SQL: %s\n", text.c_str());
   const int64_t sent_ms = steady_ms();
-  if (mysql_real_query(&db_session, st.text->data(), st.text->size()) == 0) {
+  if (mysql_real_query(&db_session, text.data(), text.size()) == 0) {
     return StatementOutcome::kCommitted;
   }
-  return writer_failed_statement(&db_session, st, sent_ms);
+  return writer_failed_statement(mysql_errno(&db_session), mysql_error(&db_session), st, sent_ms);
+}
+
+// The statement as one bulk execution of the table's prepared statement. The
+// ping reconnects a lost connection, as the send of a text statement would,
+// and the statement is prepared again on the new one. Nothing was run when
+// the ping or the preparation fails: only the execution can lose its answer.
+StatementOutcome writer_execute_bulk(WriterState* state, const WriterStatement& st) {
+  if (diag_enabled(3)) {
+    std::string text;
+    build_insert(st.table, st.values, st.count, st.count, SIZE_MAX, &text);
+    console(3, "SQL: %s\n", text.c_str());
+  }
+  if (mysql_ping(&db_session) != 0) {
+    printf("*** MySQL Error: %s\n", mysql_error(&db_session));
+    return StatementOutcome::kNotCommitted;
+  }
+  BulkInsert* bulk = state->bulk_for(st.table);
+  if (!bulk->prepared_on(&db_session) && bulk->prepare(&db_session, st.table) != 0) {
+    printf("*** MySQL Error: %s\n", bulk->error().c_str());
+    return StatementOutcome::kNotCommitted;
+  }
+  const int64_t sent_ms = steady_ms();
+  const unsigned error = bulk->execute(st.values, st.count);
+  if (error == 0) return StatementOutcome::kCommitted;
+  return writer_failed_statement(error, bulk->error().c_str(), st, sent_ms);
 }
 
 // Applies `outcome` to the rows of one statement: a committed row moves its
@@ -115,28 +156,38 @@ void writer_settle(const PendingRow* const* rows, size_t count, StatementOutcome
   poll_stats_add(&poll_stats, counts);
 }
 
-// Stores the rows of one table in bounded statements.
-void writer_store_table(std::string_view table, const std::vector<const PendingRow*>& rows) {
+// Stores the rows of one table in statements of at most Async_InsertRows rows:
+// bulk executions where the server has them, else SQL text of at most
+// kInsertStatementMax bytes; each under the WorkQueue mutex, so the shutdown
+// never closes the connection under a statement.
+void writer_store_table(WriterState* state, std::string_view table,
+                        const std::vector<const PendingRow*>& rows) {
   std::vector<InsertRow> values;
   values.reserve(rows.size());
   for (const PendingRow* r : rows) values.push_back(InsertRow{r->target->interface_id, r->value});
-  std::string statement;
+  const size_t max_rows = static_cast<size_t>(config.Async_InsertRows);
+  std::string text;
   size_t done = 0;
   while (done < rows.size()) {
-    const size_t taken = build_insert(table, values.data() + done, values.size() - done,
-                                      config.Async_InsertRows, kInsertStatementMax, &statement);
+    MutexLock lock(&work_queue.mutex);
+    const size_t left = values.size() - done;
+    const int bulk = bulk_insert_supported(&db_session);
+    const size_t taken = bulk ? std::min(left, max_rows)
+                              : build_insert(table, values.data() + done, left, max_rows,
+                                             kInsertStatementMax, &text);
     if (taken == 0) {
       printf("*** MySQL Error: statement for table %s too long\n", table.data());
       return;
     }
-    const WriterStatement st{table, &statement, rows.data() + done, taken};
-    writer_settle(st.rows, st.count, writer_execute(st));
+    const WriterStatement st{table, values.data() + done, rows.data() + done, taken};
+    writer_settle(st.rows, st.count,
+                  bulk ? writer_execute_bulk(state, st) : writer_execute_text(st, text));
     done += taken;
   }
 }
 
 // Groups `rows` by table, in the order each table first appears, and stores them.
-void writer_store(const std::vector<PendingRow>& rows) {
+void writer_store(WriterState* state, const std::vector<PendingRow>& rows) {
   std::vector<std::pair<std::string_view, std::vector<const PendingRow*>>> tables;
   for (const PendingRow& r : rows) {
     const std::string_view table(r.target->table);
@@ -148,11 +199,12 @@ void writer_store(const std::vector<PendingRow>& rows) {
     }
     it->second.push_back(&r);
   }
-  for (const auto& [table, list] : tables) writer_store_table(table, list);
+  for (const auto& [table, list] : tables) writer_store_table(state, table, list);
 }
 
 void* row_writer_thread(void*) {
   MysqlThreadGuard mysql_thread;
+  WriterState state;
   std::vector<PendingRow> work;
   for (;;) {
     {
@@ -161,7 +213,7 @@ void* row_writer_thread(void*) {
       work.swap(row_queue.rows);
       row_queue.busy = 1;
     }
-    writer_store(work);
+    writer_store(&state, work);
     work.clear();
     MutexLock lock(&row_queue.mutex);
     row_queue.busy = 0;

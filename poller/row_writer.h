@@ -1,9 +1,10 @@
 // Row writer of the asynchronous engine: one thread that stores the rows of a
-// round in multi-row INSERT statements, one table at a time, while polling goes on.
+// round in batches, one INSERT per table and batch, while polling goes on.
 //
 // Design: the poll thread hands rows over (row_writer_add) and goes on polling;
 // the writer takes everything handed over so far, groups it by table and sends
-// bounded statements over db_session, each under the WorkQueue mutex (so the
+// bounded statements over db_session (bulk_insert.h where the server has bulk
+// executions, else insert_statement.h), each under the WorkQueue mutex (so the
 // shutdown never closes the connection under a statement). Each statement has
 // an outcome: committed, not committed, or unknown (the answer was lost). Only a
 // committed row moves its target's last_value on; a statement not committed

@@ -1,0 +1,70 @@
+// Bulk INSERT: preparing the statement of a table and running it over parameter
+// arrays of ids and values.
+#include "poller/bulk_insert.h"
+
+#include <errmsg.h>
+
+#include <cstring>
+
+#include "common/db_session.h"
+
+int bulk_protocol(unsigned long capabilities, unsigned long extended) {
+  if (capabilities & CLIENT_MYSQL) return 0;
+  return (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+int bulk_insert_supported(MYSQL* conn) {
+  unsigned long capabilities = 0;
+  unsigned long extended = 0;
+  if (mariadb_get_infov(conn, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) != 0 ||
+      mariadb_get_infov(conn, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) != 0) {
+    return 0;
+  }
+  return bulk_protocol(capabilities, extended);
+}
+
+unsigned BulkInsert::fail() {
+  const unsigned error = stmt_ ? mysql_stmt_errno(stmt_.get()) : CR_OUT_OF_MEMORY;
+  error_ = stmt_ ? mysql_stmt_error(stmt_.get()) : "out of memory";
+  stmt_.reset();
+  return error != 0 ? error : CR_UNKNOWN_ERROR;
+}
+
+unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
+  stmt_.reset(mysql_stmt_init(conn));
+  if (!stmt_) return fail();
+  const std::string text = "INSERT INTO " + sql_identifier(table) + " VALUES (?, NOW(), ?)";
+  if (mysql_stmt_prepare(stmt_.get(), text.data(), text.size()) != 0) return fail();
+  thread_id_ = mysql_thread_id(conn);
+  return 0;
+}
+
+int BulkInsert::prepared_on(MYSQL* conn) const {
+  return stmt_ && thread_id_ == mysql_thread_id(conn);
+}
+
+unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {
+  if (!stmt_) {
+    error_ = "statement not prepared";
+    return CR_NO_PREPARE_STMT;
+  }
+  ids_.resize(count);
+  values_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    ids_[i] = rows[i].interface_id;
+    values_[i] = rows[i].value;
+  }
+  MYSQL_BIND bind[2];
+  memset(bind, 0, sizeof bind);
+  bind[0].buffer_type = MYSQL_TYPE_LONG;
+  bind[0].buffer = ids_.data();
+  bind[1].buffer_type = MYSQL_TYPE_LONGLONG;
+  bind[1].buffer = values_.data();
+  bind[1].is_unsigned = 1;
+  unsigned int size = static_cast<unsigned int>(count);
+  if (mysql_stmt_attr_set(stmt_.get(), STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
+      mysql_stmt_bind_param(stmt_.get(), bind) != 0 || mysql_stmt_execute(stmt_.get()) != 0) {
+    return fail();
+  }
+  return 0;
+}

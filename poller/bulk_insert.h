@@ -1,0 +1,60 @@
+// Bulk INSERT: one prepared "INSERT INTO `table` VALUES (?, NOW(), ?)" run once
+// with a whole batch of rows as parameter arrays (MariaDB's bulk protocol).
+//
+// The server runs a bulk execution as one statement: one transaction under
+// autocommit (all rows or none, as a multi-row INSERT) with one NOW() for every
+// row, and it parses the statement once instead of the text of every batch,
+// so a batch costs the server less than the same rows as SQL text (figures in
+// the README). Servers without the bulk protocol (MySQL) get the text statement
+// instead (insert_statement.h).
+#pragma once
+
+#include <mysql.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "poller/insert_statement.h"
+
+struct MysqlStmtClose {
+  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+using MysqlStmtPtr = std::unique_ptr<MYSQL_STMT, MysqlStmtClose>;
+
+// 1 when a server announcing `capabilities` and the MariaDB `extended`
+// capabilities (the upper 32 bits) takes bulk executions: a MariaDB server that
+// announces them; never a MySQL server (CLIENT_MYSQL).
+int bulk_protocol(unsigned long capabilities, unsigned long extended);
+
+// bulk_protocol of the server behind the open connection `conn`.
+int bulk_insert_supported(MYSQL* conn);
+
+// The prepared bulk statement of one table on one connection.
+class BulkInsert {
+ public:
+  // Prepares the statement for `table` on `conn`. Returns 0, or the client's
+  // error number with error() set.
+  unsigned prepare(MYSQL* conn, std::string_view table);
+
+  // 1 while the statement is prepared on the connection `conn` now has: a
+  // reconnection (a new thread id) leaves it behind.
+  int prepared_on(MYSQL* conn) const;
+
+  // Runs the statement once for `count` rows. Returns 0 when the server
+  // committed them, or the client's error number with error() set; after an
+  // error the statement is dropped and prepare() must run again.
+  unsigned execute(const InsertRow* rows, size_t count);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  unsigned fail();
+
+  MysqlStmtPtr stmt_;
+  unsigned long thread_id_ = 0;
+  std::vector<int> ids_;
+  std::vector<unsigned long long> values_;
+  std::string error_;
+};

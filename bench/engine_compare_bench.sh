@@ -2,7 +2,8 @@
 # Engine comparison on loopback: round time of kelppoll with the default engine
 # (10 threads) and with "Engine async", for 1,000 and 5,000 targets, without
 # inserts (-d) and with a row per target (-z), side by side in one run; the
-# ratio of the round with rows to the round without shows what storing costs.
+# ratio of the round with rows to the round without shows what storing costs;
+# the line "server" is the server alone storing as many rows (bench/insert_bench).
 #
 # Usage: bench/engine_compare_bench.sh [BUILD_DIR] [ROUNDS]
 #   BUILD_DIR holds bin/kelppoll (default: build); ROUNDS back-to-back rounds per
@@ -76,6 +77,15 @@ run_poller() {  # FLAGS...
   grep -o 'PollTime = [0-9.]*' "$work/poller.out" | awk -F'= ' 'NR > 1 { s += $2; n++ } END { printf "%.4f\n", s / n }'
 }
 
+# The server alone: the same number of rows from a plain client, in bulk batches
+# of 1000 (bench/insert_bench); no round with a row per target is shorter.
+server_alone() {  # COUNT
+  local out
+  [ -x "$build/bin/insert_bench" ] || { echo "-"; return 0; }
+  out=$("$build/bin/insert_bench" -c "$work/kelp.conf" bench "$1" 1000 7) || { echo "-"; return 0; }
+  awk '$1 == "bulk" { print $8 }' <<<"$out"
+}
+
 printf '%-8s %8s %12s %12s %10s %10s %9s\n' engine targets round_d_s round_z_s z/d polls_s no_resp
 for n in ${KELP_BENCH_TARGETS:-1000 5000}; do
   write_targets "$n"
@@ -88,4 +98,5 @@ for n in ${KELP_BENCH_TARGETS:-1000 5000}; do
     awk -v e="$engine" -v n="$n" -v d="$d" -v z="$z" -v l="$lost" \
       'BEGIN { printf "%-8s %8d %12.4f %12.4f %10.2f %10.0f %9d\n", e, n, d, z, z / d, n / d, l }'
   done
+  printf '%-8s %8d %12s %12s\n' server "$n" - "$(server_alone "$n")"
 done

@@ -509,6 +509,25 @@ store_scenarios() {
     emit "$name" "$engine" "$S_round" - "$(rate "$store_targets" "$S_round")" - - "$S_rows" \
       "-z: ${rows_round} rounds of rows; $(awk -v a="$S_round" -v b="$without" 'BEGIN { printf "%.2f", a / b }') x -d"
   done
+  store_floor "$name"
+}
+
+# The server alone: the same number of rows from a plain client on the same
+# server (bench/insert_bench), in batches of the writer's size (Async_InsertRows
+# 1000), as bulk executions and as SQL text: no round with a row per target can
+# be shorter than its bulk figure.
+store_floor() {  # NAME
+  local insert_bench=$build/bin/insert_bench out bulk text
+  [ -x "$insert_bench" ] || return 0
+  sql "TRUNCATE TABLE lab"
+  if ! out=$("$insert_bench" -c "$work/kelp.conf" lab "$store_targets" 1000 7 2>&1); then
+    echo "snmp_lab: insert_bench failed: $out" >&2
+    return 0
+  fi
+  bulk=$(awk '$1 == "bulk" { print $8 }' <<<"$out")
+  text=$(awk '$1 == "text" { print $8 }' <<<"$out")
+  emit "$1" server "$bulk" - "$(rate "$store_targets" "$bulk")" - - - \
+    "the server alone: bulk batches of 1000 (text: $text s)"
 }
 
 # The goals, from the figures of this run: the asynchronous engine against the
@@ -519,7 +538,8 @@ goals() {
   awk -v big="$big" '
     $1 ~ /^#/ { if ($2 ~ /t\//) live[substr($2, 1, length($2) - 1)] = $7; next }
     NF >= 3 { round[$1, $2] = $3; oids[$1, $2] = $5; mb[$1, $2] = $7; rows[$1, $2] = $8
-              if ($9 == "-d") nodb[$1, $2] = $3; if ($9 == "-z:") db[$1, $2] = $3 }
+              if ($9 == "-d") nodb[$1, $2] = $3; if ($9 == "-z:") db[$1, $2] = $3
+              if ($2 == "server") floor[$1] = $3 }
     function ratio(a, b) { return (a + 0 > 0 && b + 0 > 0) ? sprintf("%.2f", a / b) : "n/a" }
     END {
       s = "10000t/20ms/5%dead"
@@ -540,8 +560,12 @@ goals() {
           rows[hundred[i], "async"], live[hundred[i]], mb[hundred[i], "async"],
           (mb[hundred[i], "async"] - mb["10000t/0ms/0%dead", "async"]) * 1048576 / 90000
       for (k in db) { split(k, part, SUBSEP)
-        printf "  %s %s: with a row per target %s s = %s x without inserts (%s s; goal for async <= 1.3)\n",
-          part[1], part[2], db[k], ratio(db[k], nodb[k]), nodb[k] }
+        printf "  %s %s: with a row per target %s s = %s x without inserts (%s s; goal for async <= 1.3)",
+          part[1], part[2], db[k], ratio(db[k], nodb[k]), nodb[k]
+        if (part[1] in floor)
+          printf "; the server alone stores those rows in %s s = %s x without inserts, the round is %s x that",
+            floor[part[1]], ratio(floor[part[1]], nodb[k]), ratio(db[k], floor[part[1]])
+        printf "\n" }
     }' "$results"
 }
 

@@ -20,10 +20,7 @@ class BulkInsertTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
-    config_defaults(&config);
-    copy_field(config.DB_Host, "localhost");
-    copy_field(config.DB_User, "snmp");
-    copy_field(config.DB_Pass, "snmp");
+    use_test_database();
     ASSERT_EQ(db_connect("kelp", &conn_), 0);
     connected_ = true;
     for (const std::string& table : {a_, b_}) {

@@ -21,7 +21,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/config.h"
 #include "common/db_session.h"
+#include "common/text.h"
 
 extern char** environ;
 
@@ -94,6 +96,14 @@ MysqlPtr harness_connect(const char* user = "snmp") {
 std::string services_dir() { return env_or_empty("KELP_SERVICES_DIR"); }
 std::string bin_dir() { return env_or_empty("KELP_BIN_DIR"); }
 std::string source_dir() { return env_or_empty("KELP_SOURCE_DIR"); }
+
+void use_test_database() {
+  config_defaults(&config);
+  copy_field(config.DB_Host, "localhost");
+  copy_field(config.DB_User, "snmp");
+  copy_field(config.DB_Pass, "snmp");
+  config.verbosity = 0;
+}
 
 int load_services() {
   std::string dir = services_dir();

@@ -61,6 +61,10 @@ std::string source_dir();
 // Returns 0 when both files were read, -1 otherwise (with a line on stderr).
 int load_services();
 
+// Sets the process-wide Config to the defaults with the test database's
+// account: DB_Host "localhost", DB_User and DB_Pass "snmp", verbosity 0.
+void use_test_database();
+
 // The test agent's UDP port (KELP_SNMP_PORT), 0 when unknown.
 int snmp_port();
 

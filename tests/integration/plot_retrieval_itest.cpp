@@ -28,11 +28,7 @@ class PlotRetrievalTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
-    config_defaults(&config);
-    copy_field(config.DB_Host, "localhost");
-    copy_field(config.DB_User, "snmp");
-    copy_field(config.DB_Pass, "snmp");
-    config.verbosity = 0;
+    use_test_database();
     saved_diag_ = diag_stream;
     capture_.reset(tmpfile());
     ASSERT_NE(capture_, nullptr);

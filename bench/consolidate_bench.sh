@@ -30,18 +30,10 @@ for p in "$kelpplot" "$kelpconsolidate"; do
 done
 command -v rrdtool >/dev/null || { echo "consolidate_bench: rrdtool missing (scripts/install-deps --bench)" >&2; exit 2; }
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_consolidate_bench.XXXXXX")
-cleanup() {
-  bash "$src/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$src/scripts/testdb" start "$work/db" >/dev/null
-set -a
-# shellcheck disable=SC1091
-source "$work/db/env"
-set +a
+bench_services "$work"
 client() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp "$@"; }
 # The server's administrator (the test server's own user, over the socket).
 admin() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" kelp "$@"; }

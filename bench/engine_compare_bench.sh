@@ -20,29 +20,17 @@ rounds=${2:-4}
 kelppoll=$build/bin/kelppoll
 [ -x "$kelppoll" ] || { echo "engine_compare_bench: no $kelppoll (build it first)" >&2; exit 2; }
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_engine_bench.XXXXXX")
 poller_pid=
-cleanup() {
-  [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null || true
-  bash "$src/scripts/testsnmpd" stop "$work/svc" >/dev/null 2>&1 || true
-  bash "$src/scripts/testdb" stop "$work/svc" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$src/scripts/testdb" start "$work/svc" >/dev/null
-bash "$src/scripts/testsnmpd" start "$work/svc" >/dev/null
-set -a
-# shellcheck disable=SC1091
-source "$work/svc/env"
-# shellcheck disable=SC1091
-source "$work/svc/snmpd.env"
-set +a
+bench_on_exit() { [ -z "$poller_pid" ] || kill -KILL "$poller_pid" 2>/dev/null; }
+bench_services "$work" snmpd
 export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
 mkdir -p "$work/home/.snmp" "$work/persist"
 oid=.1.3.6.1.2.1.2.2.1.10.1
 
-sql() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp -N -e "$1"; }
+sql() { bench_sql "$1"; }
 sql "CREATE TABLE IF NOT EXISTS bench (id INT NOT NULL, dtime DATETIME NOT NULL,
      counter BIGINT UNSIGNED NOT NULL, KEY id_dtime_counter (id, dtime, counter))"
 

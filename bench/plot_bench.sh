@@ -17,18 +17,10 @@ runs=${2:-3}
 kelpplot=$build/bin/kelpplot
 [ -x "$kelpplot" ] || { echo "plot_bench: no $kelpplot (build kelpplot first)" >&2; exit 2; }
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_plot_bench.XXXXXX")
-cleanup() {
-  bash "$src/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$src/scripts/testdb" start "$work/db" >/dev/null
-set -a
-# shellcheck disable=SC1091
-source "$work/db/env"
-set +a
+bench_services "$work"
 client() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp "$@"; }
 
 conf=$work/kelp.conf

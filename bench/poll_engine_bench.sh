@@ -23,30 +23,18 @@ for prog in "$kelppoll" "$ceiling"; do
   [ -x "$prog" ] || { echo "poll_engine_bench: no $prog (build it first)" >&2; exit 2; }
 done
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_poll_bench.XXXXXX")
 poller_pid=
-cleanup() {
-  [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null || true
-  bash "$src/scripts/testsnmpd" stop "$work/svc" >/dev/null 2>&1 || true
-  bash "$src/scripts/testdb" stop "$work/svc" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$src/scripts/testdb" start "$work/svc" >/dev/null
-bash "$src/scripts/testsnmpd" start "$work/svc" >/dev/null
-set -a
-# shellcheck disable=SC1091
-source "$work/svc/env"
-# shellcheck disable=SC1091
-source "$work/svc/snmpd.env"
-set +a
+bench_on_exit() { [ -z "$poller_pid" ] || kill -KILL "$poller_pid" 2>/dev/null; }
+bench_services "$work" snmpd
 export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
 mkdir -p "$work/home/.snmp" "$work/persist"
 oid=.1.3.6.1.2.1.2.2.1.10.1
 peer=127.0.0.1:$KELP_SNMP_PORT
 
-sql() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" -usnmp -psnmp kelp -N -e "$1"; }
+sql() { bench_sql "$1"; }
 sql "CREATE TABLE IF NOT EXISTS bench (id INT NOT NULL, dtime DATETIME NOT NULL,
      counter BIGINT UNSIGNED NOT NULL, KEY id_dtime_counter (id, dtime, counter))"
 

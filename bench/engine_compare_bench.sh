@@ -26,23 +26,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_engine_bench.XXXXXX")
 poller_pid=
 bench_on_exit() { [ -z "$poller_pid" ] || kill -KILL "$poller_pid" 2>/dev/null; }
 bench_services "$work" snmpd
-export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
-mkdir -p "$work/home/.snmp" "$work/persist"
-oid=.1.3.6.1.2.1.2.2.1.10.1
-
-sql() { bench_sql "$1"; }
-sql "CREATE TABLE IF NOT EXISTS bench (id INT NOT NULL, dtime DATETIME NOT NULL,
-     counter BIGINT UNSIGNED NOT NULL, KEY id_dtime_counter (id, dtime, counter))"
+bench_poller_setup
 
 write_conf() {  # ENGINE_LINES
   printf 'Interval 0\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port %s\nThreads 10\n%b' \
     "$KELP_SNMP_PORT" "$1" >"$work/kelp.conf"
 }
 
-write_targets() {  # COUNT
-  awk -v n="$1" -v oid="$oid" 'BEGIN { for (i = 1; i <= n; i++) printf "127.0.0.1 %s 0 public bench %d\n", oid, i }' \
-    >"$work/targets"
-}
+write_targets() { bench_targets "$1" 0 "$work/targets"; }  # COUNT
 
 # Runs kelppoll for $rounds rounds with FLAGS; prints the mean PollTime of the
 # rounds after the first.

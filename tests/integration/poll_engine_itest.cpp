@@ -24,6 +24,8 @@ extern char** environ;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Controlled values of this file's tests only, so that no other test moves them.
 constexpr const char* kOidC32 = ".1.3.6.1.4.1.99999.40.1.0";
 constexpr const char* kOidC64 = ".1.3.6.1.4.1.99999.40.2.0";
@@ -39,22 +41,6 @@ constexpr const char* kOidTwice = ".1.3.6.1.4.1.99999.40.10.0";
 constexpr const char* kOidReloaded = ".1.3.6.1.4.1.99999.40.11.0";
 constexpr const char* kOidTextValue = ".1.3.6.1.4.1.99999.40.12.0";  // the counting test's STRING
 constexpr const char* kOidListed = ".1.3.6.1.4.1.99999.40.14.0";  // the list tests' own gauge
-
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Polls `done` every 50 ms until it holds or `timeout` seconds pass.
-bool wait_until(const std::function<bool()>& done, double timeout) {
-  const double deadline = now_seconds() + timeout;
-  while (!done()) {
-    if (now_seconds() > deadline) return false;
-    usleep(50000);
-  }
-  return true;
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -122,7 +108,7 @@ class Poller {
   std::string out() const { return read_file(out_path_); }
   std::string err() const { return read_file(err_path_); }
 
-  bool wait_for(const std::string& text, size_t count = 1, double timeout = 20) {
+  bool wait_for(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = 20s) {
     return wait_until([&] { return count_of(out(), text) >= count; }, timeout);
   }
 
@@ -134,7 +120,7 @@ class Poller {
   }
 
   // Waits for the end; returns the exit code, or -1 (killed after `timeout`).
-  int finish(double timeout = 15) {
+  int finish(std::chrono::milliseconds timeout = 15s) {
     int status = 0;
     const bool ended = wait_until(
         [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
@@ -292,7 +278,7 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
   Poller poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
   // -z: the gauge gives a row every round, so two rows mean two ended rounds.
-  ASSERT_TRUE(wait_until([] { return counters("pe_fail", 1).size() >= 2; }, 20))
+  ASSERT_TRUE(wait_until([] { return counters("pe_fail", 1).size() >= 2; }, 20s))
       << poller.out() << poller.err();
   poller.signal(SIGTERM);
   EXPECT_EQ(poller.finish(), 1);
@@ -380,7 +366,7 @@ TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
       write_targets(std::string("127.0.0.1 ") + kOidG3 + " 0 public pe_verb 1\n");
   Poller poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
-  ASSERT_TRUE(wait_until([] { return counters("pe_verb", 1).size() >= 2; }, 20)) << poller.err();
+  ASSERT_TRUE(wait_until([] { return counters("pe_verb", 1).size() >= 2; }, 20s)) << poller.err();
   EXPECT_EQ(poller.out(), "");
   // Twice up: the worker messages of levels 1 and 2 appear from the next poll on.
   poller.signal(SIGUSR1);
@@ -401,10 +387,10 @@ TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
   // A round that was running when the level fell has been flushed once a later
   // round has inserted its row.
   size_t rows = counters("pe_verb", 1).size();
-  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20));
+  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20s));
   const std::string quiet = poller.out();
   rows = counters("pe_verb", 1).size();
-  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20));
+  ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20s));
   EXPECT_EQ(poller.out(), quiet) << "nothing printed at level 0";
   poller.signal(SIGINT);
   EXPECT_EQ(poller.finish(), 1);
@@ -439,7 +425,7 @@ TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
   write_targets(silent + b + c);
   poller.signal(SIGHUP);
   poller.signal(SIGHUP);
-  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30)) << poller.out();
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30s)) << poller.out();
   poller.signal(SIGTERM);
   EXPECT_EQ(poller.finish(), 1);
 
@@ -508,14 +494,14 @@ TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
   EXPECT_EQ(parent.exit_code, 0);
   EXPECT_EQ(parent.out, "KELP daemonised\n");
   std::string pid_text;
-  ASSERT_TRUE(wait_until([&] { return !(pid_text = read_file(pid_path)).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !(pid_text = read_file(pid_path)).empty(); }, 10s));
   const pid_t pid = atoi(pid_text.c_str());
   ASSERT_GT(pid, 1);
   ASSERT_FALSE(process_gone(pid));
   usleep(1500000);  // past the start-up of the scheduler
   kill(pid, SIGTERM);
-  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 10));
-  EXPECT_TRUE(wait_until([&] { return access(pid_path.c_str(), F_OK) != 0; }, 5))
+  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return access(pid_path.c_str(), F_OK) != 0; }, 5s))
       << "the PID file is removed";
   if (!process_gone(pid)) kill(pid, SIGKILL);
 }
@@ -559,13 +545,13 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
   env["MYSQL_UNIX_PORT"] = db.socket();
   Poller poller(dir_.path(), env);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
-  ASSERT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 20)) << poller.err();
+  ASSERT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 20s)) << poller.err();
 
   ASSERT_TRUE(db.stop());
   ASSERT_TRUE(poller.wait_for("*** MySQL Error: ", 2)) << poller.out();
   // A fresh server on the same socket: the client library reconnects by itself.
   ASSERT_TRUE(db.start());
-  EXPECT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 30)) << poller.out();
+  EXPECT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 30s)) << poller.out();
   poller.signal(SIGTERM);
   EXPECT_EQ(poller.finish(), 1);
   const std::string out = poller.out();
@@ -602,7 +588,7 @@ TEST_F(PollEngineTest, FirstGoodReadingOfACounterIsNormalised) {
   write_targets(twice + twice + late + reloaded);
   poller.signal(SIGHUP);
   poller.signal(SIGHUP);
-  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30)) << poller.out();
+  ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30s)) << poller.out();
   poller.signal(SIGTERM);
   EXPECT_EQ(poller.finish(), 1);
 
@@ -681,7 +667,7 @@ TEST_F(PollEngineTest, TargetListThatIsNoRegularFileIsRefused) {
   {
     Poller poller(dir_.path(), env_);
     ASSERT_TRUE(poller.start({"-c", conf, "-t", "/dev/zero", "-d"}));
-    EXPECT_EQ(poller.finish(10), 255);
+    EXPECT_EQ(poller.finish(10s), 255);
     EXPECT_EQ(poller.err(),
               "\nCould not read target list '/dev/zero': not a regular file.\nError updating "
               "target list.");

@@ -135,7 +135,7 @@ class DiscoverTest : public testing::Test {
     ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nThreads 5\n" + more_conf), 0);
     BackgroundRun poller(dir_.path(), snmp_client_env(home.empty() ? home_ : home));
     ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
-    ASSERT_TRUE(poller.wait_for("Poll round 2 complete.", 1, 60)) << poller.out() << poller.err();
+    ASSERT_TRUE(poller.wait_for("Poll round 2 complete.", 1, std::chrono::seconds(60))) << poller.out() << poller.err();
     EXPECT_EQ(poller.stop(), 1);
     EXPECT_EQ(poller.out().find("*** "), std::string::npos) << poller.out();
     EXPECT_EQ(poller.err().find("Skipping malformed"), std::string::npos) << poller.err();

@@ -397,31 +397,40 @@ bool BackgroundRun::start(const std::string& program, const std::vector<std::str
 std::string BackgroundRun::out() const { return read_file(out_path_); }
 std::string BackgroundRun::err() const { return read_file(err_path_); }
 
-bool BackgroundRun::wait_for(const std::string& text, size_t count, double timeout) const {
-  const double until = harness_now() + timeout;
-  for (;;) {
-    const std::string now = out();
-    size_t seen = 0;
-    for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1)) seen++;
-    if (seen >= count) return true;
-    if (harness_now() > until) return false;
-    usleep(20000);
-  }
+bool BackgroundRun::wait_for(const std::string& text, size_t count,
+                             std::chrono::milliseconds timeout) const {
+  return wait_until(
+      [&] {
+        const std::string now = out();
+        size_t seen = 0;
+        for (size_t at = now.find(text); at != std::string::npos; at = now.find(text, at + 1)) seen++;
+        return seen >= count;
+      },
+      timeout);
 }
 
-int BackgroundRun::stop(double timeout) {
+void BackgroundRun::signal(int sig) const {
+  if (pid_ <= 0) return;
+  kill(pid_, sig);
+  usleep(200000);
+}
+
+int BackgroundRun::wait_end(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  const double until = harness_now() + timeout;
   int status = 0;
-  pid_t got;
-  while ((got = waitpid(pid_, &status, WNOHANG)) == 0 && harness_now() < until) usleep(20000);
-  if (got == 0) {
+  const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+  if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
-  return got == 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int BackgroundRun::stop(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  return wait_end(timeout);
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -171,11 +171,17 @@ class BackgroundRun {
   pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
-  // Waits until standard output holds `text` `count` times; false after `timeout` s.
-  bool wait_for(const std::string& text, size_t count = 1, double timeout = 30) const;
-  // Sends SIGTERM and waits for the end; returns the exit code, or -1 when it
-  // had to be killed after `timeout` s.
-  int stop(double timeout = 15);
+  // Waits until standard output holds `text` `count` times; false after `timeout`.
+  bool wait_for(const std::string& text, size_t count = 1,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // Sends `sig` and gives the program 200 ms to take it: a second signal of
+  // the same kind sent while the first is still pending would merge with it.
+  void signal(int sig) const;
+  // Waits for the end; returns the exit code, or -1 when it had to be killed
+  // (SIGKILL) after `timeout`.
+  int wait_end(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Sends SIGTERM, then wait_end.
+  int stop(std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
  private:
   std::string out_path_, err_path_;

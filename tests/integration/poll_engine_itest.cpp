@@ -20,7 +20,6 @@
 
 #include "tests/integration/harness.h"
 
-extern char** environ;
 
 namespace {
 
@@ -58,84 +57,16 @@ size_t after_nth(const std::string& text, const std::string& what, size_t n) {
   return at + what.size();
 }
 
-// A kelppoll running in the background, its output going to files.
-class Poller {
+// kelppoll in the background (harness BackgroundRun), its output in the test's folder.
+class Poller : public BackgroundRun {
  public:
   Poller(const std::string& dir, std::map<std::string, std::string> env)
-      : out_path_(dir + "/poller.out"), err_path_(dir + "/poller.err"), env_(std::move(env)) {}
-  ~Poller() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
+      : BackgroundRun(dir, std::move(env)) {}
   bool start(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string kv = *e;
-      if (env_.count(kv.substr(0, kv.find('='))) == 0) env.push_back(kv);
-    }
-    for (const auto& [k, v] : env_) env.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = bin_dir() + "/kelppoll";
-    std::vector<std::string> args_copy = args;
-    argv.push_back(prog.data());
-    for (auto& a : args_copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Emptied before the child exists, so no wait can see an earlier run's text.
-    if (write_file(out_path_, "") != 0 || write_file(err_path_, "") != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      int out = open(out_path_.c_str(), O_WRONLY | O_APPEND);
-      int err = open(err_path_.c_str(), O_WRONLY | O_APPEND);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      environ = envp.data();
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid_ > 0;
+    return BackgroundRun::start(bin_dir() + "/kelppoll", args);
   }
-
-  std::string out() const { return read_file(out_path_); }
-  std::string err() const { return read_file(err_path_); }
-
-  bool wait_for(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = 20s) {
-    return wait_until([&] { return count_of(out(), text) >= count; }, timeout);
-  }
-
-  // Sends `sig` and gives the signal thread time to take it, since a second
-  // signal of the same kind sent while the first is pending would merge with it.
-  void signal(int sig) const {
-    kill(pid_, sig);
-    usleep(200000);
-  }
-
-  // Waits for the end; returns the exit code, or -1 (killed after `timeout`).
-  int finish(std::chrono::milliseconds timeout = 15s) {
-    int status = 0;
-    const bool ended = wait_until(
-        [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string out_path_, err_path_;
-  std::map<std::string, std::string> env_;
-  pid_t pid_ = -1;
+  // Waits for the end of a poller already told to stop; see wait_end.
+  int finish(std::chrono::milliseconds timeout = 15s) { return wait_end(timeout); }
 };
 
 // Sanitizer runtimes report on standard error.

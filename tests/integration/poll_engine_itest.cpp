@@ -20,7 +20,6 @@
 
 #include "tests/integration/harness.h"
 
-
 namespace {
 
 using namespace std::chrono_literals;

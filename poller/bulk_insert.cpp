@@ -40,7 +40,12 @@ unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
 }
 
 int BulkInsert::prepared_on(MYSQL* conn) const {
-  return stmt_ && thread_id_ == mysql_thread_id(conn);
+  // A reconnection leaves the statement behind in two ways that tell it: a new
+  // thread id, and the client closing the old connection's statements
+  // (CR_STMT_CLOSED), which also holds when a restarted server gave the new
+  // connection the old id again.
+  return stmt_ && thread_id_ == mysql_thread_id(conn) &&
+         mysql_stmt_errno(stmt_.get()) != CR_STMT_CLOSED;
 }
 
 unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {

@@ -39,7 +39,7 @@ class BulkInsert {
   unsigned prepare(MYSQL* conn, std::string_view table);
 
   // 1 while the statement is prepared on the connection `conn` now has: a
-  // reconnection (a new thread id) leaves it behind.
+  // reconnection leaves it behind.
   int prepared_on(MYSQL* conn) const;
 
   // Runs the statement once for `count` rows. Returns 0 when the server

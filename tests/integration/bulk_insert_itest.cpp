@@ -99,7 +99,9 @@ TEST_F(BulkInsertTest, AReconnectionLeavesTheStatementBehind) {
   BulkInsert bulk;
   ASSERT_EQ(bulk.prepare(&conn_, a_), 0u) << bulk.error();
   ASSERT_EQ(run_sql("KILL CONNECTION " + std::to_string(mysql_thread_id(&conn_))), 0);
+  const unsigned long old_id = mysql_thread_id(&conn_);
   ASSERT_EQ(mysql_ping(&conn_), 0) << "the session reconnects: " << mysql_error(&conn_);
+  EXPECT_NE(mysql_thread_id(&conn_), old_id);
   EXPECT_FALSE(bulk.prepared_on(&conn_));
   ASSERT_EQ(bulk.prepare(&conn_, a_), 0u) << bulk.error();
   ASSERT_EQ(bulk.execute(kRows.data(), 2), 0u) << bulk.error();

@@ -31,6 +31,8 @@ unsigned BulkInsert::fail() {
 }
 
 unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
+  conn_ = conn;
+  if (table_ != table) table_ = table;
   stmt_.reset(mysql_stmt_init(conn));
   if (!stmt_) return fail();
   const std::string text = "INSERT INTO " + sql_identifier(table) + " VALUES (?, NOW(), ?)";
@@ -40,12 +42,20 @@ unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
 }
 
 int BulkInsert::prepared_on(MYSQL* conn) const {
-  // A reconnection leaves the statement behind in two ways that tell it: a new
-  // thread id, and the client closing the old connection's statements
-  // (CR_STMT_CLOSED), which also holds when a restarted server gave the new
-  // connection the old id again.
-  return stmt_ && thread_id_ == mysql_thread_id(conn) &&
-         mysql_stmt_errno(stmt_.get()) != CR_STMT_CLOSED;
+  return stmt_ && thread_id_ == mysql_thread_id(conn);
+}
+
+int BulkInsert::bind(size_t count) {
+  MYSQL_BIND bind[2];
+  memset(bind, 0, sizeof bind);
+  bind[0].buffer_type = MYSQL_TYPE_LONG;
+  bind[0].buffer = ids_.data();
+  bind[1].buffer_type = MYSQL_TYPE_LONGLONG;
+  bind[1].buffer = values_.data();
+  bind[1].is_unsigned = 1;
+  unsigned int size = static_cast<unsigned int>(count);
+  return mysql_stmt_attr_set(stmt_.get(), STMT_ATTR_ARRAY_SIZE, &size) == 0 &&
+         mysql_stmt_bind_param(stmt_.get(), bind) == 0;
 }
 
 unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {
@@ -59,17 +69,14 @@ unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {
     ids_[i] = rows[i].interface_id;
     values_[i] = rows[i].value;
   }
-  MYSQL_BIND bind[2];
-  memset(bind, 0, sizeof bind);
-  bind[0].buffer_type = MYSQL_TYPE_LONG;
-  bind[0].buffer = ids_.data();
-  bind[1].buffer_type = MYSQL_TYPE_LONGLONG;
-  bind[1].buffer = values_.data();
-  bind[1].is_unsigned = 1;
-  unsigned int size = static_cast<unsigned int>(count);
-  if (mysql_stmt_attr_set(stmt_.get(), STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
-      mysql_stmt_bind_param(stmt_.get(), bind) != 0 || mysql_stmt_execute(stmt_.get()) != 0) {
-    return fail();
+  // The client refuses a statement left behind by a reconnection that the
+  // thread id did not tell (a restarted server may give the old id again)
+  // before anything is sent: prepared again, it is bound once more.
+  if (!bind(count)) {
+    const unsigned error = prepare(conn_, table_);
+    if (error != 0) return error;
+    if (!bind(count)) return fail();
   }
+  if (mysql_stmt_execute(stmt_.get()) != 0) return fail();
   return 0;
 }

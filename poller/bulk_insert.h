@@ -44,14 +44,19 @@ class BulkInsert {
 
   // Runs the statement once for `count` rows. Returns 0 when the server
   // committed them, or the client's error number with error() set; after an
-  // error the statement is dropped and prepare() must run again.
+  // error the statement is dropped and prepare() must run again. A statement
+  // the client refuses before sending it (left behind by a reconnection) is
+  // prepared again on the same connection first.
   unsigned execute(const InsertRow* rows, size_t count);
 
   const std::string& error() const { return error_; }
 
  private:
   unsigned fail();
+  int bind(size_t count);
 
+  MYSQL* conn_ = nullptr;
+  std::string table_;
   MysqlStmtPtr stmt_;
   unsigned long thread_id_ = 0;
   std::vector<int> ids_;

@@ -106,6 +106,13 @@ TEST_F(BulkInsertTest, AReconnectionLeavesTheStatementBehind) {
   ASSERT_EQ(bulk.prepare(&conn_, a_), 0u) << bulk.error();
   ASSERT_EQ(bulk.execute(kRows.data(), 2), 0u) << bulk.error();
   EXPECT_EQ(count_of(a_), "2");
+  // Run without a new preparation, a statement left behind is prepared again
+  // before its rows are sent (as when a restarted server hands out an old thread id).
+  ASSERT_EQ(run_sql("KILL CONNECTION " + std::to_string(mysql_thread_id(&conn_))), 0);
+  ASSERT_EQ(mysql_ping(&conn_), 0) << mysql_error(&conn_);
+  ASSERT_EQ(bulk.execute(kRows.data(), 3), 0u) << bulk.error();
+  EXPECT_TRUE(bulk.prepared_on(&conn_));
+  EXPECT_EQ(count_of(a_), "5");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ int add_target(std::unique_ptr<Target> t, TargetHash* hash) {
   while (*link) link = &(*link)->next;
   *link = std::move(t);
   hash->held++;
+  hash->generation++;
   return 1;
 }
 
@@ -65,6 +66,7 @@ int remove_target(const Target& t, TargetHash* hash) {
   *link = std::move(gone->next);
   if (hash->cursor_next == found) hash->cursor_next = link->get();
   hash->held--;
+  hash->generation++;
   return 1;  // `gone` frees the target here
 }
 

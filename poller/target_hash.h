@@ -59,6 +59,9 @@ void target_record_reading(Target* t, uint64_t reading);
 struct TargetHash {
   std::unique_ptr<Target> buckets[kTargetBuckets];
   int held = 0;  // number of targets in all chains
+  // Bumped by every target added or removed: while it stays the same, the
+  // table holds the same targets in the same order (a merge changes neither).
+  uint64_t generation = 0;
   // Cursor: the bucket index and the next node to hand out.
   int32_t cursor_bucket = 0;
   Target* cursor_next = nullptr;

@@ -157,6 +157,33 @@ TEST_F(TargetHashTest, RemoveUnlinksTheMatchingNodeOnly) {
   EXPECT_EQ(hash->buckets[hash_target(*middle)]->next, nullptr);
 }
 
+// The asynchronous engine keeps its plan while the generation stays: every
+// change of the chains moves it, a merge or a missed removal does not.
+TEST_F(TargetHashTest, GenerationMovesWithEveryAddedOrRemovedTarget) {
+  struct Step {
+    const char* what;
+    int add;  // 1: add, 0: remove
+    const char* oid;
+    int moves;
+  };
+  const Step steps[] = {
+      {"first target added", 1, "1.3.6", 1},
+      {"second target added", 1, "1.3.7", 1},
+      {"same identity merged", 1, "1.3.6", 0},
+      {"held target removed", 0, "1.3.6", 1},
+      {"removal of one not held", 0, "1.3.6", 0},
+  };
+  for (const Step& s : steps) {
+    const uint64_t before = hash->generation;
+    if (s.add) {
+      add_target(make_target("r1", s.oid), hash.get());
+    } else {
+      remove_target(*make_target("r1", s.oid), hash.get());
+    }
+    EXPECT_EQ(hash->generation != before, s.moves != 0) << s.what;
+  }
+}
+
 TEST_F(TargetHashTest, EmptyTableHandsOutNothing) {
   reset_cursor(hash.get());
   EXPECT_EQ(next_target(hash.get()), nullptr);

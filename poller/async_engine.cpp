@@ -1,12 +1,18 @@
 // Asynchronous poll engine: the round's targets and agents, the send loop under
 // the in-flight limits, the answers (split, retried, evaluated) and the hand-over of rows.
 //
-// Design: one thread (the scheduler's) runs the whole round. Every agent of the
-// round gets one session, opened when its first request is sent and closed when
-// it has nothing left. The library calls async_engine_answer from inside
-// snmp_sess_read2 / snmp_sess_timeout; the answer only evaluates, prints and
-// queues follow-up requests: every send happens in async_send_ready, outside the
-// library's loops. Rows go to the row writer (row_writer.h) as they come.
+// Design: one thread (the scheduler's) runs the whole round. What depends only
+// on the table (its targets in table order, their parsed OIDs, the agents and
+// their requests) is kept in AsyncTable across rounds and built again when the
+// table's generation or the settings it was built under change (a reload); each
+// round takes only the targets' snapshots from it. Every agent gets one session,
+// opened when its first request is sent; at the end of the agent's round it is
+// kept for the next round (tables of at most kKeptSessions agents, and only
+// while no send or answer on it failed) or closed. The library calls
+// async_engine_answer from inside snmp_sess_read2 / snmp_sess_timeout; the
+// answer only evaluates, prints and queues follow-up requests: every send
+// happens in async_send_ready, outside the library's loops. Rows go to the row
+// writer (row_writer.h) as they come.
 #include "poller/async_engine.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -40,17 +46,55 @@ constexpr size_t kValueTextSize = 512;
 constexpr int kEngineIndex = 0;        // "Thread [%d]" of the evaluation messages
 constexpr time_t kIdleWaitSeconds = 1;  // longest wait when no request has a timeout
 
+// Most agents whose sessions are kept from one round to the next: a larger
+// table opens and closes them round by round, so that the descriptors held
+// between rounds stay few.
+constexpr size_t kKeptSessions = 512;
+
 struct AsyncRound;
 
-// A target of this round with its snapshot and parsed OID.
-struct RoundTarget {
+// A target of the table with its parsed OID (a slice of AsyncTable::names).
+struct TableTarget {
   Target* target = nullptr;
-  uint64_t last_value = 0;
-  int was_new = 0;        // state was TARGET_NEW
-  int first_reading = 0;  // no reading recorded yet (target_first_reading)
-  int waits = 0;          // an earlier row is not yet confirmed: this reading waits too
-  std::vector<oid> name;
+  size_t name_at = 0;
+  size_t name_len = 0;  // 0: the OID does not parse
   size_t agent = 0;
+};
+
+// An agent of the table with its requests (positions in AsyncTable::targets).
+struct TableAgent {
+  std::string peer;  // "host:port", as the messages name it
+  const char* community = "";
+  std::vector<std::vector<size_t>> requests;
+  SnmpSessionPtr session;  // open while kept between rounds
+};
+
+// What the engine keeps while the table stays the same.
+struct AsyncTable {
+  int built = 0;
+  uint64_t generation = 0;  // TargetHash::generation it was built for
+  int port = 0;             // and the settings it was built under
+  int version = 0;
+  size_t max_oids = 0;
+  std::vector<TableTarget> targets;  // in the order of the table
+  std::vector<oid> names;
+  std::vector<size_t> bad;  // positions whose OID does not parse, in order
+  std::vector<TableAgent> agents;
+};
+
+// Lives as long as the process (like the target table), so that no session is
+// closed under a round when the process exits from another thread.
+AsyncTable& async_table = *new AsyncTable();
+
+// A target's snapshot for this round: the position in AsyncRound::targets is
+// the one in AsyncTable::targets.
+struct RoundTarget {
+  uint64_t last_value = 0;
+  int64_t oor = 0;
+  uint16_t bits = 0;
+  uint8_t was_new = 0;        // state was TARGET_NEW
+  uint8_t first_reading = 0;  // no reading recorded yet (target_first_reading)
+  uint8_t waits = 0;          // an earlier row is not yet confirmed: this reading waits too
 };
 
 // One request: positions in AsyncRound::targets.
@@ -62,21 +106,21 @@ struct RoundRequest {
 };
 
 struct RoundAgent {
-  std::string peer;  // "host:port", as the messages name it
-  const char* community = "";
-  SnmpSessionPtr session;
   std::deque<RoundRequest*> pending;
   AgentLoad load;
   int queued = 0;    // 1 while in AsyncRound::ready
   int finished = 0;
+  int failed = 0;    // a send or an answer failed: the session is not kept
+  int listed = 0;    // 1 once in AsyncRound::open
 };
 
 struct AsyncRound {
+  AsyncTable* table = nullptr;
   std::vector<RoundTarget> targets;
   std::vector<RoundAgent> agents;
   std::deque<RoundRequest> requests;  // owns every request; addresses stay put
   std::deque<size_t> ready;           // agents that may have a step to take
-  std::vector<size_t> open;           // agents with a session (some may have closed)
+  std::vector<size_t> open;           // agents that sent this round (some may have finished)
   size_t in_flight = 0;
   size_t agents_left = 0;
   std::vector<PendingRow> rows;       // not yet handed to the writer
@@ -87,63 +131,69 @@ uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
 
 // ---- the outcome of one target ----
 
-void target_done(RoundTarget* t) {
-  if (t->was_new) t->target->state = TARGET_ACTIVE;
+Target* target_of(const AsyncRound* r, size_t i) { return r->table->targets[i].target; }
+
+const char* peer_of(const AsyncRound* r, size_t i) {
+  return r->table->agents[r->table->targets[i].agent].peer.c_str();
+}
+
+void target_done(AsyncRound* r, size_t i) {
+  if (r->targets[i].was_new) target_of(r, i)->state = TARGET_ACTIVE;
 }
 
 void target_no_response(AsyncRound* r, size_t i) {
-  RoundTarget& t = r->targets[i];
-  printf("*** SNMP No response: (%s@%s).\n", r->agents[t.agent].peer.c_str(), t.target->oid);
+  printf("*** SNMP No response: (%s@%s).\n", peer_of(r, i), target_of(r, i)->oid);
   r->counts.no_resp++;
-  target_done(&t);
+  target_done(r, i);
 }
 
 void target_error(AsyncRound* r, size_t i, long errstat) {
-  RoundTarget& t = r->targets[i];
-  printf("*** SNMP Error: (%s@%s) %s\n", r->agents[t.agent].peer.c_str(), t.target->oid,
+  printf("*** SNMP Error: (%s@%s) %s\n", peer_of(r, i), target_of(r, i)->oid,
          snmp_errstring(static_cast<int>(errstat)));
   r->counts.snmp_errs++;
-  target_done(&t);
+  target_done(r, i);
 }
 
 void target_unsuccessful(AsyncRound* r, size_t i, int status) {
-  RoundTarget& t = r->targets[i];
-  printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", r->agents[t.agent].peer.c_str(),
-         t.target->oid, status);
+  printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", peer_of(r, i), target_of(r, i)->oid,
+         status);
   r->counts.snmp_errs++;
-  target_done(&t);
+  target_done(r, i);
 }
 
 void target_bad_descriptor(AsyncRound* r, size_t i) {
-  RoundTarget& t = r->targets[i];
-  printf("*** SNMP Error: (%s) Bad descriptor.\n", r->agents[t.agent].peer.c_str());
+  printf("*** SNMP Error: (%s) Bad descriptor.\n", peer_of(r, i));
   r->counts.snmp_errs++;
-  target_done(&t);
+  target_done(r, i);
 }
 
 // A variable of a response without error status: the evaluation as the
 // workers do it; the row goes to the writer, which moves last_value on.
 void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) {
-  RoundTarget& t = r->targets[i];
+  const RoundTarget& t = r->targets[i];
   if (t.waits) {  // no difference against a last_value that may be stale
     r->counts.polls++;
-    target_done(&t);
+    target_done(r, i);
     return;
   }
+  const TableTarget& tt = r->table->targets[i];
   const uint32_t verbosity = level();
-  char value_text[kValueTextSize] = {};
+  char value_text[kValueTextSize];
+  value_text[0] = '\0';
   // Only the level-3 result line shows the value's text.
-  if (verbosity >= 3) snprint_value(value_text, sizeof value_text, t.name.data(), t.name.size(), var);
+  if (verbosity >= 3) {
+    snprint_value(value_text, sizeof value_text, &r->table->names[tt.name_at], tt.name_len, var);
+  }
   SampleInput in;
   in.value = snmp_value_of(var);
   in.value_text = value_text;
   in.index = kEngineIndex;
-  in.peer = r->agents[t.agent].peer.c_str();
-  in.oid = t.target->oid;
-  in.bits = t.target->bits;
+  in.peer = peer_of(r, i);
+  in.oid = tt.target->oid;
+  in.bits = t.bits;
   in.last_value = t.last_value;
   in.was_new = t.first_reading;
-  in.oor = t.target->oor;
+  in.oor = t.oor;
   in.verbosity = verbosity;
   in.zero_delta_inserts = config.zero_delta_inserts;
   in.db_inserts_disabled = config.db_inserts_disabled;
@@ -154,11 +204,11 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   r->counts.out_of_range += counts.out_of_range;
   r->counts.snmp_errs += counts.snmp_errs;
   if (res.insert_row) {
-    r->rows.push_back(PendingRow{t.target, res.insert_val, res.reading, res.store_reading});
+    r->rows.push_back(PendingRow{tt.target, res.insert_val, res.reading, res.store_reading});
   } else if (res.store_reading) {
-    target_record_reading(t.target, res.reading);
+    target_record_reading(tt.target, res.reading);
   }
-  target_done(&t);
+  target_done(r, i);
 }
 
 // ---- agents and requests ----
@@ -186,9 +236,13 @@ void agent_fail_pending(AsyncRound* r, RoundAgent* agent, void (*fail)(AsyncRoun
   agent->load.pending = 0;
 }
 
-void agent_finish(AsyncRound* r, RoundAgent* agent) {
-  agent->finished = 1;
-  agent->session.reset();
+// The agent's round is over: its session is kept for the next round, or closed.
+void agent_finish(AsyncRound* r, size_t a) {
+  RoundAgent& agent = r->agents[a];
+  agent.finished = 1;
+  if (agent.failed || r->table->agents.size() > kKeptSessions) {
+    r->table->agents[a].session.reset();
+  }
   r->agents_left--;
 }
 
@@ -200,7 +254,7 @@ void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu)
     return;
   }
   console(2, "Request of %zu OIDs to %s %s: %s\n", req->targets.size(),
-          r->agents[req->agent].peer.c_str(),
+          r->table->agents[req->agent].peer.c_str(),
           d.action == AnswerAction::kSplit ? "split in two" : "sent again without one",
           snmp_errstring(static_cast<int>(pdu->errstat)));
   if (d.action == AnswerAction::kDropOne) {
@@ -250,6 +304,7 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
     note_agent_timeout(&agent.load);
   } else {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    agent.failed = 1;
   }
   agent_wake(r, req->agent);
   return 1;
@@ -258,25 +313,29 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
 // Sends the agent's next request, opening its session first when needed.
 void agent_send(AsyncRound* r, size_t a) {
   RoundAgent& agent = r->agents[a];
-  if (!agent.session) {
-    if (snmp_session_open(agent.peer.c_str(), agent.community, config.SNMP_Ver, &agent.session) !=
-        0) {
-      agent_fail_pending(r, &agent, target_bad_descriptor);
-      return;
-    }
+  TableAgent& kept = r->table->agents[a];
+  if (!kept.session &&
+      snmp_session_open(kept.peer.c_str(), kept.community, config.SNMP_Ver, &kept.session) != 0) {
+    agent_fail_pending(r, &agent, target_bad_descriptor);
+    return;
+  }
+  if (!agent.listed) {
+    agent.listed = 1;
     r->open.push_back(a);
   }
   RoundRequest* req = agent.pending.front();
   agent.pending.pop_front();
   agent.load.pending--;
   PduPtr pdu(snmp_pdu_create(SNMP_MSG_GET));
+  const AsyncTable& table = *r->table;
   for (size_t i : req->targets) {
-    const RoundTarget& t = r->targets[i];
-    snmp_add_null_var(pdu.get(), t.name.data(), t.name.size());
+    const TableTarget& t = table.targets[i];
+    snmp_add_null_var(pdu.get(), &table.names[t.name_at], t.name_len);
   }
   // On success the library owns the PDU; on failure it stays ours.
-  if (snmp_sess_async_send(agent.session.get(), pdu.get(), async_engine_answer, req) == 0) {
+  if (snmp_sess_async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    agent.failed = 1;
     return;
   }
   pdu.release();
@@ -300,7 +359,7 @@ void async_send_ready(AsyncRound* r) {
     agent.queued = 0;
     if (step == AgentStep::kWait) continue;  // woken by its next answer
     if (step == AgentStep::kDone) {
-      agent_finish(r, &agent);
+      agent_finish(r, a);
       continue;
     }
     if (step == AgentStep::kSend) {
@@ -325,11 +384,12 @@ class LargeFdSet {
   netsnmp_large_fd_set set_;
 };
 
-// Waits for answers or the next timeout, and lets the library take them.
+// Waits for answers or the next timeout, and lets the library take them. Only
+// the agents of this round that have not finished are asked.
 void async_wait(AsyncRound* r, LargeFdSet* fds) {
   size_t kept = 0;
   for (size_t a : r->open) {
-    if (r->agents[a].session) r->open[kept++] = a;
+    if (!r->agents[a].finished && r->table->agents[a].session) r->open[kept++] = a;
   }
   r->open.resize(kept);
   NETSNMP_LARGE_FD_ZERO(fds->get());
@@ -338,88 +398,118 @@ void async_wait(AsyncRound* r, LargeFdSet* fds) {
   for (size_t a : r->open) {
     int block = 1;
     timeval t{0, 0};
-    snmp_sess_select_info2(r->agents[a].session.get(), &numfds, fds->get(), &t, &block);
+    snmp_sess_select_info2(r->table->agents[a].session.get(), &numfds, fds->get(), &t, &block);
     if (!block && timercmp(&t, &wait, <)) wait = t;
   }
   const int ready = netsnmp_large_fd_set_select(numfds, fds->get(), nullptr, nullptr, &wait);
   for (size_t a : r->open) {
-    void* session = r->agents[a].session.get();
+    void* session = r->table->agents[a].session.get();
     if (ready > 0) snmp_sess_read2(session, fds->get());
     snmp_sess_timeout(session);
   }
 }
 
-// ---- the round ----
+// ---- the table and the round ----
+
+// Builds the table's targets and agents from the target table, in the order of
+// the table. Call with the WorkQueue mutex held.
+void table_build(AsyncTable* table) {
+  table->agents.clear();  // closes the sessions kept for the old table
+  table->targets.clear();
+  table->names.clear();
+  table->bad.clear();
+  std::vector<AgentKey> keys;
+  std::vector<size_t> parsed;  // positions of the targets whose OID parses
+  reset_cursor(&target_hash);
+  for (Target* t = next_target(&target_hash); t != nullptr; t = next_target(&target_hash)) {
+    TableTarget tt;
+    tt.target = t;
+    oid name[kMaxSubIds];
+    size_t len = kMaxSubIds;
+    if (read_objid(t->oid, name, &len) != 0) {
+      tt.name_at = table->names.size();
+      tt.name_len = len;
+      table->names.insert(table->names.end(), name, name + len);
+      parsed.push_back(table->targets.size());
+      keys.push_back(AgentKey{t->host, t->community, config.SNMP_Port, config.SNMP_Ver});
+    } else {
+      table->bad.push_back(table->targets.size());
+    }
+    table->targets.push_back(tt);
+  }
+  const std::vector<AgentPlan> plan = plan_requests(keys, config.Async_OIDs);
+  table->agents.resize(plan.size());
+  for (size_t a = 0; a < plan.size(); ++a) {
+    TableAgent& agent = table->agents[a];
+    const Target* first = table->targets[parsed[plan[a].first]].target;
+    agent.peer = snmp_peer_name(first->host, config.SNMP_Port);
+    agent.community = first->community;
+    for (const std::vector<size_t>& request : plan[a].requests) {
+      std::vector<size_t> targets;
+      targets.reserve(request.size());
+      for (size_t k : request) {
+        targets.push_back(parsed[k]);
+        table->targets[parsed[k]].agent = a;
+      }
+      agent.requests.push_back(std::move(targets));
+    }
+  }
+  table->generation = target_hash.generation;
+  table->port = config.SNMP_Port;
+  table->version = config.SNMP_Ver;
+  table->max_oids = config.Async_OIDs;
+  table->built = 1;
+}
+
+// 1 when `table` no longer matches the target table or the settings.
+int table_stale(const AsyncTable& table) {
+  return !table.built || table.generation != target_hash.generation ||
+         table.port != config.SNMP_Port || table.version != config.SNMP_Ver ||
+         table.max_oids != config.Async_OIDs;
+}
 
 // Takes the table's targets with their snapshots, in the order of the table.
 // A target whose OID does not parse is reported and done at once.
-void async_collect(AsyncRound* r, std::vector<AgentKey>* keys) {
-  std::vector<size_t> bad;
+void async_collect(AsyncRound* r) {
+  AsyncTable& table = *r->table;
   {
     MutexLock lock(&work_queue.mutex);
-    reset_cursor(&target_hash);
-    for (Target* t = next_target(&target_hash); t != nullptr; t = next_target(&target_hash)) {
-      RoundTarget rt;
-      rt.target = t;
+    if (table_stale(table)) table_build(&table);
+    r->targets.resize(table.targets.size());
+    for (size_t i = 0; i < table.targets.size(); ++i) {
+      Target* t = table.targets[i].target;
+      RoundTarget& rt = r->targets[i];
       rt.last_value = t->last_value;
+      rt.oor = t->oor;
+      rt.bits = t->bits;
       rt.was_new = t->state == TARGET_NEW;
-      rt.first_reading = target_first_reading(*t);
+      rt.first_reading = static_cast<uint8_t>(target_first_reading(*t));
       // A row of this target whose answer was lost is settled first.
       const Waiting got =
           settle_waiting(&db_session, &unconfirmed_rows, t, rt.was_new, &rt.last_value);
       if (got == Waiting::kStored) rt.first_reading = 0;
       rt.waits = got == Waiting::kUnknown;
-      oid name[kMaxSubIds];
-      size_t len = kMaxSubIds;
-      if (read_objid(t->oid, name, &len) != 0) {
-        rt.name.assign(name, name + len);
-      } else {
-        bad.push_back(r->targets.size());
-      }
-      r->targets.push_back(std::move(rt));
     }
   }
-  size_t next_bad = 0;
-  for (size_t i = 0; i < r->targets.size(); ++i) {
-    if (next_bad < bad.size() && bad[next_bad] == i) {
-      ++next_bad;
-      continue;
-    }
-    const Target* t = r->targets[i].target;
-    keys->push_back(AgentKey{t->host, t->community, config.SNMP_Port, config.SNMP_Ver});
-  }
-  for (size_t i : bad) {
-    RoundTarget& t = r->targets[i];
+  for (size_t i : table.bad) {
+    const Target* t = table.targets[i].target;
     printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n",
-           snmp_peer_name(t.target->host, config.SNMP_Port).c_str(), t.target->oid);
+           snmp_peer_name(t->host, config.SNMP_Port).c_str(), t->oid);
     r->counts.snmp_errs++;
-    target_done(&t);
+    target_done(r, i);
   }
 }
 
-// Builds the agents and their requests from the plan.
+// The round's agents and their requests, from the table.
 void async_plan(AsyncRound* r) {
-  std::vector<AgentKey> keys;
-  async_collect(r, &keys);
-  // Positions among the parsed targets, back to positions in r->targets.
-  std::vector<size_t> parsed;
-  for (size_t i = 0; i < r->targets.size(); ++i) {
-    if (!r->targets[i].name.empty()) parsed.push_back(i);
-  }
-  const std::vector<AgentPlan> plan = plan_requests(keys, config.Async_OIDs);
-  r->agents.resize(plan.size());
-  for (size_t a = 0; a < plan.size(); ++a) {
+  r->table = &async_table;
+  async_collect(r);
+  const AsyncTable& table = *r->table;
+  r->agents.resize(table.agents.size());
+  for (size_t a = 0; a < table.agents.size(); ++a) {
     RoundAgent& agent = r->agents[a];
-    const Target* first = r->targets[parsed[plan[a].first]].target;
-    agent.peer = snmp_peer_name(first->host, config.SNMP_Port);
-    agent.community = first->community;
-    for (const std::vector<size_t>& request : plan[a].requests) {
-      std::vector<size_t> targets;
-      for (size_t k : request) {
-        targets.push_back(parsed[k]);
-        r->targets[parsed[k]].agent = a;
-      }
-      r->requests.push_back(RoundRequest{r, a, std::move(targets), 0});
+    for (const std::vector<size_t>& targets : table.agents[a].requests) {
+      r->requests.push_back(RoundRequest{r, a, targets, 0});
       agent.pending.push_back(&r->requests.back());
     }
     agent.load.pending = agent.pending.size();

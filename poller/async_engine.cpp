@@ -15,9 +15,9 @@
 // writer (row_writer.h) as they come.
 #include "poller/async_engine.h"
 
+#include <net-snmp/library/large_fd_set.h>
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
-#include <net-snmp/library/large_fd_set.h>
 #include <sys/time.h>
 
 #include <cstdio>
@@ -43,8 +43,9 @@ namespace {
 
 constexpr size_t kMaxSubIds = 128;
 constexpr size_t kValueTextSize = 512;
-constexpr int kEngineIndex = 0;        // "Thread [%d]" of the evaluation messages
+constexpr int kEngineIndex = 0;         // "Thread [%d]" of the evaluation messages
 constexpr time_t kIdleWaitSeconds = 1;  // longest wait when no request has a timeout
+constexpr size_t kPrefetchAhead = 8;    // targets whose snapshot is fetched ahead of use
 
 // Most agents whose sessions are kept from one round to the next: a larger
 // table opens and closes them round by round, so that the descriptors held
@@ -61,7 +62,7 @@ struct TableTarget {
   size_t agent = 0;
 };
 
-// An agent of the table with its requests (positions in AsyncTable::targets).
+// An agent of the table with its requests (slots: positions in AsyncTable::targets).
 struct TableAgent {
   std::string peer;  // "host:port", as the messages name it
   const char* community = "";
@@ -69,16 +70,21 @@ struct TableAgent {
   SnmpSessionPtr session;  // open while kept between rounds
 };
 
-// What the engine keeps while the table stays the same.
+// What the engine keeps while the table stays the same. The targets lie in
+// the order of the requests (agent by agent, request by request, then those
+// whose OID does not parse), so that sending and evaluating a request read
+// them in turn; `order` and `walk` give the order of the table.
 struct AsyncTable {
   int built = 0;
   uint64_t generation = 0;  // TargetHash::generation it was built for
   int port = 0;             // and the settings it was built under
   int version = 0;
   size_t max_oids = 0;
-  std::vector<TableTarget> targets;  // in the order of the table
-  std::vector<oid> names;
-  std::vector<size_t> bad;  // positions whose OID does not parse, in order
+  std::vector<TableTarget> targets;  // by slot
+  std::vector<oid> names;            // by slot too
+  std::vector<size_t> order;         // the slot of each target, in the order of the table
+  std::vector<Target*> walk;         // the targets in the order of the table
+  std::vector<size_t> bad;           // slots whose OID does not parse, in the order of the table
   std::vector<TableAgent> agents;
 };
 
@@ -86,8 +92,7 @@ struct AsyncTable {
 // closed under a round when the process exits from another thread.
 AsyncTable& async_table = *new AsyncTable();
 
-// A target's snapshot for this round: the position in AsyncRound::targets is
-// the one in AsyncTable::targets.
+// A target's snapshot for this round, by slot (as AsyncTable::targets).
 struct RoundTarget {
   uint64_t last_value = 0;
   int64_t oor = 0;
@@ -97,7 +102,7 @@ struct RoundTarget {
   uint8_t waits = 0;          // an earlier row is not yet confirmed: this reading waits too
 };
 
-// One request: positions in AsyncRound::targets.
+// One request: slots of its targets.
 struct RoundRequest {
   AsyncRound* round = nullptr;
   size_t agent = 0;
@@ -108,10 +113,10 @@ struct RoundRequest {
 struct RoundAgent {
   std::deque<RoundRequest*> pending;
   AgentLoad load;
-  int queued = 0;    // 1 while in AsyncRound::ready
+  int queued = 0;  // 1 while in AsyncRound::ready
   int finished = 0;
-  int failed = 0;    // a send or an answer failed: the session is not kept
-  int listed = 0;    // 1 once in AsyncRound::open
+  int failed = 0;  // a send or an answer failed: the session is not kept
+  int listed = 0;  // 1 once in AsyncRound::open
 };
 
 struct AsyncRound {
@@ -123,7 +128,7 @@ struct AsyncRound {
   std::vector<size_t> open;           // agents that sent this round (some may have finished)
   size_t in_flight = 0;
   size_t agents_left = 0;
-  std::vector<PendingRow> rows;       // not yet handed to the writer
+  std::vector<PendingRow> rows;  // not yet handed to the writer
   PollCounts counts;
 };
 
@@ -277,6 +282,8 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
     answer_with_error(r, req, pdu);
     return;
   }
+  // The targets' records are written by the evaluation: fetch them all at once.
+  for (size_t i : req->targets) __builtin_prefetch(&target_of(r, i)->last_value, 1);
   const netsnmp_variable_list* var = pdu->variables;
   for (size_t i : req->targets) {
     if (var == nullptr) {
@@ -411,49 +418,72 @@ void async_wait(AsyncRound* r, LargeFdSet* fds) {
 
 // ---- the table and the round ----
 
-// Builds the table's targets and agents from the target table, in the order of
-// the table. Call with the WorkQueue mutex held.
-void table_build(AsyncTable* table) {
-  table->agents.clear();  // closes the sessions kept for the old table
-  table->targets.clear();
-  table->names.clear();
-  table->bad.clear();
-  std::vector<AgentKey> keys;
-  std::vector<size_t> parsed;  // positions of the targets whose OID parses
+// The target table as read once for a new AsyncTable, in the order of the table.
+struct TableWalk {
+  std::vector<AgentKey> keys;   // of the targets whose OID parses
+  std::vector<size_t> parsed;   // their positions in AsyncTable::walk
+  std::vector<oid> names;       // their OIDs, one after the other
+  std::vector<size_t> name_at;  // where each begins in names, and the end
+  std::vector<size_t> bad;      // positions in AsyncTable::walk of the others
+};
+
+void table_walk(AsyncTable* table, TableWalk* w) {
   reset_cursor(&target_hash);
   for (Target* t = next_target(&target_hash); t != nullptr; t = next_target(&target_hash)) {
-    TableTarget tt;
-    tt.target = t;
     oid name[kMaxSubIds];
     size_t len = kMaxSubIds;
     if (read_objid(t->oid, name, &len) != 0) {
-      tt.name_at = table->names.size();
-      tt.name_len = len;
-      table->names.insert(table->names.end(), name, name + len);
-      parsed.push_back(table->targets.size());
-      keys.push_back(AgentKey{t->host, t->community, config.SNMP_Port, config.SNMP_Ver});
+      w->parsed.push_back(table->walk.size());
+      w->name_at.push_back(w->names.size());
+      w->names.insert(w->names.end(), name, name + len);
+      w->keys.push_back(AgentKey{t->host, t->community, config.SNMP_Port, config.SNMP_Ver});
     } else {
-      table->bad.push_back(table->targets.size());
+      w->bad.push_back(table->walk.size());
     }
-    table->targets.push_back(tt);
+    table->walk.push_back(t);
   }
-  const std::vector<AgentPlan> plan = plan_requests(keys, config.Async_OIDs);
+  w->name_at.push_back(w->names.size());
+}
+
+// Gives the target at position `at` of the walk the next slot.
+size_t table_place(AsyncTable* table, size_t at, TableTarget tt) {
+  const size_t slot = table->targets.size();
+  table->order[at] = slot;
+  table->targets.push_back(tt);
+  return slot;
+}
+
+// Builds the table's targets and agents from the target table. Call with the
+// WorkQueue mutex held.
+void table_build(AsyncTable* table) {
+  *table = AsyncTable();  // closes the sessions kept for the old table
+  TableWalk w;
+  table_walk(table, &w);
+  table->order.resize(table->walk.size());
+  table->targets.reserve(table->walk.size());
+  table->names.reserve(w.names.size());
+  const std::vector<AgentPlan> plan = plan_requests(w.keys, config.Async_OIDs);
   table->agents.resize(plan.size());
   for (size_t a = 0; a < plan.size(); ++a) {
     TableAgent& agent = table->agents[a];
-    const Target* first = table->targets[parsed[plan[a].first]].target;
+    const Target* first = table->walk[w.parsed[plan[a].first]];
     agent.peer = snmp_peer_name(first->host, config.SNMP_Port);
     agent.community = first->community;
     for (const std::vector<size_t>& request : plan[a].requests) {
-      std::vector<size_t> targets;
-      targets.reserve(request.size());
+      std::vector<size_t> slots;
       for (size_t k : request) {
-        targets.push_back(parsed[k]);
-        table->targets[parsed[k]].agent = a;
+        const size_t at = w.parsed[k];
+        const size_t len = w.name_at[k + 1] - w.name_at[k];
+        const TableTarget tt{table->walk[at], table->names.size(), len, a};
+        const oid* from = w.names.data() + w.name_at[k];
+        table->names.insert(table->names.end(), from, from + len);
+        slots.push_back(table_place(table, at, tt));
       }
-      agent.requests.push_back(std::move(targets));
+      agent.requests.push_back(std::move(slots));
     }
   }
+  for (size_t at : w.bad)
+    table->bad.push_back(table_place(table, at, TableTarget{table->walk[at]}));
   table->generation = target_hash.generation;
   table->port = config.SNMP_Port;
   table->version = config.SNMP_Ver;
@@ -476,9 +506,14 @@ void async_collect(AsyncRound* r) {
     MutexLock lock(&work_queue.mutex);
     if (table_stale(table)) table_build(&table);
     r->targets.resize(table.targets.size());
-    for (size_t i = 0; i < table.targets.size(); ++i) {
-      Target* t = table.targets[i].target;
-      RoundTarget& rt = r->targets[i];
+    for (size_t k = 0; k < table.walk.size(); ++k) {
+      if (k + kPrefetchAhead < table.walk.size()) {
+        const Target* ahead = table.walk[k + kPrefetchAhead];
+        __builtin_prefetch(&ahead->bits);
+        __builtin_prefetch(&ahead->last_value);
+      }
+      Target* t = table.walk[k];
+      RoundTarget& rt = r->targets[table.order[k]];
       rt.last_value = t->last_value;
       rt.oor = t->oor;
       rt.bits = t->bits;

@@ -72,6 +72,7 @@ class Poller {
     return pid_ > 0;
   }
   std::string log() const { return read_file(log_); }
+  void signal(int sig) const { kill(pid_, sig); }
   bool wait_round(int n, std::chrono::milliseconds limit = 30s) const {
     const std::string line = "Poll round " + std::to_string(n) + " complete.";
     return wait_until([&] { return log().find(line) != std::string::npos; }, limit);
@@ -417,6 +418,60 @@ TEST_F(AsyncEngineTest, DeadAgentGetsNoMoreRequestsAfterItsFirstTimeout) {
     for (int id = 101; id <= 103; ++id) EXPECT_GE(counters(table, id).size(), 3u) << id;
     EXPECT_NE(out.find("[No Resp = 24] [SNMP Errs = 0]"), std::string::npos) << out;
   }
+}
+
+// ---- a reload between rounds ----
+
+// The engine keeps what it planned for the table from one round to the next:
+// a reload that adds and removes targets is polled as read from the next round
+// on (the target gone gets no row, the new ones do, an OID that does not parse
+// is reported each round), and a reload of the same list changes nothing.
+TEST_F(AsyncEngineTest, ReloadIsPolledFromTheNextRoundOn) {
+  const std::string table = "ae_reload";
+  const std::string g = ".1.3.6.1.4.1.99999.41.30.1.0";
+  const std::string bogus = ".1.3.6.1.4.1.bogus.9";
+  ASSERT_EQ(set_snmp_value(g, "gauge", "5"), 0);
+  warm_agent(snmp_port());
+  fresh_table(table);
+  const auto target = [&](const std::string& oid, int id) {
+    return "127.0.0.1 " + oid + " 0 public " + table + " " + std::to_string(id) + "\n";
+  };
+  const std::string first = target(g, 1) + target(g, 2);
+  const std::string second = target(g, 2) + target(g, 3) + target(bogus, 4);
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start({"-m", "-v", "-z", "-c", write_config(1, 2, "Engine async\n"), "-t",
+                            write_targets(first)},
+                           env_));
+  ASSERT_TRUE(poller.wait_round(2)) << poller.log();
+  write_targets(second);
+  poller.signal(SIGHUP);
+  ASSERT_TRUE(wait_until(
+      [&] { return poller.log().find("Removed [1] stale targets") != std::string::npos; }, 30s))
+      << poller.log();
+  // The reload took effect by the end of the round after the one under way.
+  const std::string at_reload = poller.log();
+  const int next = static_cast<int>(count_of(at_reload, "Poll round ")) + 2;
+  ASSERT_TRUE(poller.wait_round(next)) << poller.log();
+  const size_t gone = counters(table, 1).size();
+  const size_t kept = counters(table, 2).size();
+  const size_t added = counters(table, 3).size();
+  write_targets(second);
+  poller.signal(SIGHUP);
+  ASSERT_TRUE(poller.wait_round(next + 3)) << poller.log();
+  EXPECT_EQ(poller.stop(), 1);
+
+  const std::string out = poller.log();
+  EXPECT_EQ(count_of(out, "Successfully hashed [0] new targets"), 1u) << out;
+  EXPECT_EQ(counters(table, 1).size(), gone) << "no row after its removal";
+  EXPECT_GE(counters(table, 2).size(), kept + 3) << out;
+  EXPECT_GE(added, 1u) << out;
+  EXPECT_GE(counters(table, 3).size(), added + 3) << out;
+  EXPECT_EQ(counters(table, 4), Lines{});
+  const size_t reported = count_of(out.substr(at_reload.size()),
+                                   "*** SNMP Error: (127.0.0.1:" + std::to_string(snmp_port()) +
+                                       "@" + bogus + ") Unknown object identifier, not sent.");
+  EXPECT_GE(reported, 4u) << out;
+  EXPECT_EQ(count_of(out, "Unknown object identifier"), count_of(out, "@" + bogus + ")")) << out;
 }
 
 // ---- a request split on tooBig ----

@@ -2,10 +2,10 @@
 // the in-flight limits, the answers (split, retried, evaluated) and the hand-over of rows.
 //
 // Design: one thread (the scheduler's) runs the whole round. What depends only
-// on the table (its targets in table order, their parsed OIDs, the agents and
-// their requests) is kept in AsyncTable across rounds and built again when the
+// on the table (the targets with their parsed OIDs, the agents and their
+// requests) is kept in AsyncTable across rounds and built again when the
 // table's generation or the settings it was built under change (a reload); each
-// round takes only the targets' snapshots from it. Every agent gets one session,
+// round takes only the targets' snapshots from it, in the order of the table. Every agent gets one session,
 // opened when its first request is sent; at the end of the agent's round it is
 // kept for the next round (tables of at most kKeptSessions agents, and only
 // while no send or answer on it failed) or closed. The library calls
@@ -15,9 +15,9 @@
 // writer (row_writer.h) as they come.
 #include "poller/async_engine.h"
 
-#include <net-snmp/library/large_fd_set.h>
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 #include <sys/time.h>
 
 #include <cstdio>

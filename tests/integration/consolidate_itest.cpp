@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -269,7 +270,8 @@ TEST_F(ConsolidateTest, RetentionRemovesOnlyConsolidatedDays) {
   EXPECT_EQ(raw_count(table, older + " AND NOT (" + late_span + ")"), 0);
   EXPECT_EQ(raw_count(table, late_span), late_day_rows)
       << "the day with a row its steps lack keeps all its rows";
-  EXPECT_GT(raw_count(table, "NOT (" + older + ")"), 5 * 288);
+  // At least the 4 whole days before today (today may have no row yet just after midnight).
+  EXPECT_GT(raw_count(table, "NOT (" + older + ")"), 4 * 288);
   EXPECT_EQ(steps(table, "_hour"), hours) << "raw retention leaves the steps";
   EXPECT_EQ(steps(table, "_day"), days);
 
@@ -291,7 +293,13 @@ TEST_F(ConsolidateTest, RetentionRemovesOnlyConsolidatedDays) {
   EXPECT_EQ(count_steps("_hour", "`step` < " + h_cut), 0);
   EXPECT_GT(count_steps("_hour", "`step` >= " + h_cut), 2 * 6 * 24);
   EXPECT_EQ(count_steps("_day", "`step` < " + d_cut), 0);
-  EXPECT_EQ(count_steps("_day", "`step` >= " + d_cut), 2 * 11);
+  // The day steps that the first run made from that day on are all kept (10
+  // or 11 per id: today has none yet in the first minutes after midnight).
+  const long long kept_days = std::count_if(days.begin(), days.end(), [&](const auto& row) {
+    return std::stoll(row[1]) >= std::stoll(d_cut);
+  });
+  EXPECT_GE(kept_days, 2 * 10);
+  EXPECT_EQ(count_steps("_day", "`step` >= " + d_cut), kept_days);
 }
 
 }  // namespace

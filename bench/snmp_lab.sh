@@ -116,6 +116,7 @@ lab_kill() {  # SIGNAL PID
 # processes by their recorded pids, then the namespaces by their recorded names,
 # then the database.
 cleanup() {
+  trap '' INT TERM  # a second Ctrl-C must not cut the clean-up short
   set +e
   [ -n "$poller_pid" ] && kill -KILL "$poller_pid" 2>/dev/null
   local pid pidfile

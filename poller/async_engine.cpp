@@ -5,10 +5,11 @@
 // on the table (the targets with their parsed OIDs, the agents and their
 // requests) is kept in AsyncTable across rounds and built again when the
 // table's generation or the settings it was built under change (a reload); each
-// round takes only the targets' snapshots from it, in the order of the table. Every agent gets one session,
-// opened when its first request is sent; at the end of the agent's round it is
-// kept for the next round (tables of at most kKeptSessions agents, and only
-// while no send or answer on it failed) or closed. The library calls
+// round takes only the targets' snapshots from it, in the order of the table.
+// Every agent gets one session, opened when its first request is sent; at the
+// end of the agent's round it is kept for the next round (tables of at most
+// kKeptSessions agents, and only while no request on it timed out or failed)
+// or closed. The library calls
 // async_engine_answer from inside snmp_sess_read2 / snmp_sess_timeout; the
 // answer only evaluates, prints and queues follow-up requests: every send
 // happens in async_send_ready, outside the library's loops. Rows go to the row
@@ -115,7 +116,7 @@ struct RoundAgent {
   AgentLoad load;
   int queued = 0;  // 1 while in AsyncRound::ready
   int finished = 0;
-  int failed = 0;  // a send or an answer failed: the session is not kept
+  int failed = 0;  // a send failed, or an answer failed or timed out: the session is not kept
   int listed = 0;  // 1 once in AsyncRound::open
 };
 
@@ -309,6 +310,7 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
     for (size_t i : req->targets) target_no_response(r, i);
     note_agent_timeout(&agent.load);
+    agent.failed = 1;  // opened again next round: a host name is looked up anew
   } else {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
     agent.failed = 1;

@@ -55,7 +55,8 @@ struct SentRow {
 
 // The statement that counts the distinct (id, counter) pairs of `rows` found
 // in `table` (an SQL identifier) within `window` seconds: for the rows of one
-// multi-row INSERT, which is one transaction (all rows or none).
+// batch (a multi-row INSERT or a bulk execution), which is one transaction
+// (all rows or none).
 std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
                                     int64_t window);
 

@@ -23,8 +23,6 @@ kelppoll=$build/bin/kelppoll
 # shellcheck source=bench/private-services
 . "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_engine_bench.XXXXXX")
-poller_pid=
-bench_on_exit() { [ -z "$poller_pid" ] || kill -KILL "$poller_pid" 2>/dev/null; }
 bench_services "$work" snmpd
 bench_poller_setup
 
@@ -35,26 +33,8 @@ write_conf() {  # ENGINE_LINES
 
 write_targets() { bench_targets "$1" 0 "$work/targets"; }  # COUNT
 
-# Runs kelppoll for $rounds rounds with FLAGS; prints the mean PollTime of the
-# rounds after the first.
-run_poller() {  # FLAGS...
-  : >"$work/poller.out"  # emptied first: the wait below must not read the last run's report
-  "$kelppoll" -m -c "$work/kelp.conf" -t "$work/targets" -v "$@" >"$work/poller.out" 2>"$work/poller.err" &
-  poller_pid=$!
-  # The report of the last round, whole (a round's messages may flush its first line early).
-  until [ "$(grep -c 'PollTime = [0-9.]*s' "$work/poller.out" 2>/dev/null)" -ge "$rounds" ]; do
-    if ! kill -0 "$poller_pid" 2>/dev/null; then
-      echo "engine_compare_bench: kelppoll ended early:" >&2
-      cat "$work/poller.err" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-  kill -TERM "$poller_pid"
-  wait "$poller_pid" || true
-  poller_pid=
-  grep -o 'PollTime = [0-9.]*' "$work/poller.out" | awk -F'= ' 'NR > 1 { s += $2; n++ } END { printf "%.4f\n", s / n }'
-}
+# The mean PollTime of $rounds rounds with FLAGS, the first not counted.
+run_poller() { bench_run_poller "$kelppoll" "$work/kelp.conf" "$work/targets" "$rounds" "$@"; }  # FLAGS...
 
 # The server alone: the same number of rows from a plain client, in bulk batches
 # of 1000 (bench/insert_bench); no round with a row per target is shorter.

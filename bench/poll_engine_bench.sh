@@ -26,8 +26,6 @@ done
 # shellcheck source=bench/private-services
 . "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_poll_bench.XXXXXX")
-poller_pid=
-bench_on_exit() { [ -z "$poller_pid" ] || kill -KILL "$poller_pid" 2>/dev/null; }
 bench_services "$work" snmpd
 bench_poller_setup
 oid=$bench_oid
@@ -40,24 +38,8 @@ write_conf() {  # THREADS
 
 write_targets() { bench_targets "$1" 32 "$work/targets"; }  # COUNT
 
-# Runs kelppoll for $rounds rounds with FLAGS; prints the mean PollTime of the
-# rounds after the first.
-run_poller() {  # FLAGS...
-  "$kelppoll" -c "$work/kelp.conf" -t "$work/targets" -v "$@" >"$work/poller.out" 2>"$work/poller.err" &
-  poller_pid=$!
-  until grep -q "Poll round $rounds complete" "$work/poller.out" 2>/dev/null; do
-    if ! kill -0 "$poller_pid" 2>/dev/null; then
-      echo "poll_engine_bench: kelppoll ended early:" >&2
-      cat "$work/poller.err" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-  kill -TERM "$poller_pid"
-  wait "$poller_pid" || true
-  poller_pid=
-  grep -o 'PollTime = [0-9.]*' "$work/poller.out" | awk -F'= ' 'NR > 1 { s += $2; n++ } END { printf "%.4f\n", s / n }'
-}
+# The mean PollTime of $rounds rounds with FLAGS, the first not counted.
+run_poller() { bench_run_poller "$kelppoll" "$work/kelp.conf" "$work/targets" "$rounds" "$@"; }  # FLAGS...
 
 row() {  # LABEL TARGETS THREADS POLLER_SECONDS CEILING_PER_SECOND
   awk -v l="$1" -v n="$2" -v t="$3" -v s="$4" -v c="$5" 'BEGIN {
@@ -108,12 +90,12 @@ write_targets 100000
 printf 'Interval 3600\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port %s\nThreads 10\n' \
   "$KELP_SNMP_PORT" >"$work/kelp.conf"
 "$kelppoll" -c "$work/kelp.conf" -t "$work/targets" -v -d >"$work/poller.out" 2>"$work/poller.err" &
-poller_pid=$!
+bench_poller_pid=$!
 until grep -q "KELP Ready" "$work/poller.out" 2>/dev/null; do sleep 0.05; done
-grep -E 'VmRSS' "/proc/$poller_pid/status" | sed 's/^/  ready:       /'
+grep -E 'VmRSS' "/proc/$bench_poller_pid/status" | sed 's/^/  ready:       /'
 until grep -q "Poll round 1 complete" "$work/poller.out" 2>/dev/null; do sleep 0.1; done
-grep -E 'VmRSS|VmHWM' "/proc/$poller_pid/status" | sed 's/^/  after round: /'
+grep -E 'VmRSS|VmHWM' "/proc/$bench_poller_pid/status" | sed 's/^/  after round: /'
 grep -o 'PollTime = [0-9.]*s' "$work/poller.out" | sed 's/^/  round of 100,000: /'
-kill -TERM "$poller_pid"
-wait "$poller_pid" || true
-poller_pid=
+kill -TERM "$bench_poller_pid"
+wait "$bench_poller_pid" || true
+bench_poller_pid=

@@ -51,24 +51,7 @@ class Poller {
     if (write_file(log_, "") != 0) return false;
     std::vector<std::string> argv{bin_dir() + "/kelppoll"};
     argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(log_.c_str(), O_WRONLY | O_APPEND);
-      if (in < 0 || out < 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
+    pid_ = spawn_program(argv, env, log_, log_);
     return pid_ > 0;
   }
   std::string log() const { return read_file(log_); }
@@ -87,10 +70,7 @@ class Poller {
       waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
-    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
-                               "ERROR: LeakSanitizer", "runtime error:"}) {
-      EXPECT_EQ(log().find(report), std::string::npos) << log();
-    }
+    EXPECT_EQ(sanitizer_report(log()), "") << log();
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 

@@ -110,24 +110,7 @@ class PollerProcess {
     log_ = log;
     std::vector<std::string> argv{bin_dir() + "/kelppoll"};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (in < 0 || out < 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      std::vector<char*> raw;
-      for (auto& a : argv) raw.push_back(a.data());
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
-      _exit(127);
-    }
+    pid_ = spawn_program(argv, env, log, log);
     return pid_ > 0;
   }
   std::string log() const { return read_file(log_); }
@@ -305,10 +288,7 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   std::this_thread::sleep_for(1100ms);  // the current time lies past the plot, for all three
 
   std::string logs = pollers_[0].log() + pollers_[1].log();
-  for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
-                             "ERROR: LeakSanitizer", "runtime error:"}) {
-    EXPECT_EQ(logs.find(report), std::string::npos) << logs;
-  }
+  EXPECT_EQ(sanitizer_report(logs), "") << logs;
   printf("answers lost: %d; found stored: %d, not stored: %d, not confirmed yet: %d\n",
          count_of(logs, "*** Insert answer lost"), count_of(logs, " found in "),
          count_of(logs, " not in "), count_of(logs, "not confirmed yet"));

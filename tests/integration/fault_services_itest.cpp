@@ -35,31 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-
-// Starts argv[0] with `argv` and standard output and error appended to `log`
-// ("/dev/null" for none). Returns the pid, or -1.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Waits up to `limit` for `pid` to end; returns its exit code, 1000 + signal,
 // or -1 when it is still running.
 int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
@@ -100,7 +75,7 @@ class Poller {
     log_ = dir + "/kelppoll.log";
     std::vector<std::string> argv{bin_dir() + "/kelppoll"};
     argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = spawn(argv, log_);
+    pid_ = spawn_program(argv, {}, log_, log_);
   }
   pid_t pid() const { return pid_; }
   bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0 && !zombie(); }
@@ -116,10 +91,7 @@ class Poller {
   // poller may be built with.
   int stop(std::chrono::milliseconds limit = 10s) {
     const std::string text = log();
-    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
-                               "ERROR: LeakSanitizer", "runtime error:"}) {
-      EXPECT_EQ(text.find(report), std::string::npos) << text;
-    }
+    EXPECT_EQ(sanitizer_report(text), "") << text;
     kill(pid_, SIGTERM);
     int rc = wait_exit(pid_, limit);
     if (rc == -1) {
@@ -165,7 +137,7 @@ class Restartable {
     return wait_until([&] { return kill(p, 0) != 0 || zombie(p); }, 10s);
   }
   bool restart() {
-    const pid_t p = spawn(argv_, log_);
+    const pid_t p = spawn_program(argv_, {}, log_, log_);
     if (p <= 0) return false;
     write_file(pid_file_, std::to_string(p) + "\n");
     return true;

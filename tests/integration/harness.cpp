@@ -364,33 +364,48 @@ BackgroundRun::~BackgroundRun() {
   }
 }
 
-bool BackgroundRun::start(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> env = harness_child_env(env_);
+pid_t spawn_program(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& env, const std::string& out,
+                    const std::string& err) {
+  std::vector<std::string> env_copy = harness_child_env(env);
+  std::vector<std::string> argv_copy = argv;
   std::vector<char*> envp;
-  std::vector<char*> argv;
-  for (std::string& e : env) envp.push_back(e.data());
+  std::vector<char*> args;
+  for (std::string& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = program;
-  std::vector<std::string> args_copy = args;
-  argv.push_back(prog.data());
-  for (std::string& a : args_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (write_file(out_path_, "") != 0 || write_file(err_path_, "") != 0) return false;
-  pid_ = fork();
-  if (pid_ == 0) {
+  for (std::string& a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path_.c_str(), O_WRONLY | O_APPEND);
-    const int err = open(err_path_.c_str(), O_WRONLY | O_APPEND);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err_fd = err == out ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out_fd < 0 || err_fd < 0) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+std::string sanitizer_report(const std::string& output) {
+  for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"}) {
+    if (output.find(report) != std::string::npos) return report;
+  }
+  return "";
+}
+
+bool BackgroundRun::start(const std::string& program, const std::vector<std::string>& args) {
+  if (write_file(out_path_, "") != 0 || write_file(err_path_, "") != 0) return false;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn_program(argv, env_, out_path_, err_path_);
   return pid_ > 0;
 }
 

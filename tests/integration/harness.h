@@ -158,6 +158,19 @@ int load_snmpsim();
 // "NOIFTABLE"); 0 when unknown.
 int snmpsim_port(const std::string& device);
 
+// Starts `argv`[0] (a path, or a name looked up in PATH) with `argv`, this
+// process's environment with `env` added or replacing, standard input from
+// /dev/null, standard output appended to `out` and standard error to `err`
+// (the same path for one log; created when missing) and no signal blocked.
+// Returns the pid, or -1.
+pid_t spawn_program(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& env, const std::string& out,
+                    const std::string& err);
+
+// The first report of a sanitizer runtime (ThreadSanitizer, AddressSanitizer,
+// LeakSanitizer, UndefinedBehaviorSanitizer) in a program's output, or "".
+std::string sanitizer_report(const std::string& output);
+
 // A program running in the background, its standard output and error going
 // to files in `dir`; killed (SIGKILL) when the object goes.
 class BackgroundRun {

@@ -9,6 +9,7 @@
 
 #include "common/db_session.h"
 #include "common/text.h"
+#include "tests/poller/test_target.h"
 
 namespace {
 
@@ -91,13 +92,7 @@ TEST(ConfirmDecision, AllOrNothing) {
 
 TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
   auto make = [](const char* host, const char* community) {
-    auto t = std::make_unique<Target>();
-    copy_field(t->host, host);
-    copy_field(t->oid, ".1.3.6.1.4.1.99999.2.0");
-    copy_field(t->table, "traffic");
-    copy_field(t->community, community);
-    t->interface_id = 5;
-    return t;
+    return make_target(host, ".1.3.6.1.4.1.99999.2.0", "traffic", 5, community);
   };
   const std::string a = unconfirmed_identity(*make("Router", "public"));
   EXPECT_EQ(unconfirmed_identity(*make("rOUTER", "public")), a);

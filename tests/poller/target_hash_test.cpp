@@ -9,21 +9,9 @@
 
 #include "common/config.h"
 #include "common/text.h"
+#include "tests/poller/test_target.h"
 
 namespace {
-
-std::unique_ptr<Target> make_target(const std::string& host, const std::string& oid,
-                                    const std::string& table = "traffic", int id = 1,
-                                    const std::string& community = "public") {
-  auto t = std::make_unique<Target>();
-  copy_field(t->host, host);
-  copy_field(t->oid, oid);
-  copy_field(t->community, community);
-  copy_field(t->table, table);
-  t->interface_id = id;
-  t->bits = 32;
-  return t;
-}
 
 // A host name "hN" whose target (oid "1") lies in `bucket`.
 std::string host_in_bucket(int bucket) {

@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tests/poller/test_target.h"
 
 namespace {
-
-std::unique_ptr<Target> make_target(const std::string& host, const std::string& oid,
-                                    const std::string& table, int id,
-                                    const std::string& community = "public") {
-  auto t = std::make_unique<Target>();
-  copy_field(t->host, host);
-  copy_field(t->oid, oid);
-  copy_field(t->table, table);
-  copy_field(t->community, community);
-  t->interface_id = id;
-  return t;
-}
 
 // A list of the size of a small site: 40 hosts, 25 interfaces, two tables.
 std::vector<std::unique_ptr<Target>> site_list() {

@@ -6,19 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/snmp_handle.h"
+
 namespace {
-
-// Owner of an opened single-session handle (snmp_sess_close).
-struct WalkSessionClose {
-  void operator()(void* session) const { snmp_sess_close(session); }
-};
-using WalkSessionPtr = std::unique_ptr<void, WalkSessionClose>;
-
-// Owner of a PDU (snmp_free_pdu).
-struct WalkPduFree {
-  void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
-};
-using WalkPduPtr = std::unique_ptr<netsnmp_pdu, WalkPduFree>;
 
 constexpr size_t kMaxOidLen = 32;
 constexpr oid kMaxIfIndex = 2147483647;
@@ -130,7 +120,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
       *error = "walk not finished within " + std::to_string(kWalkSeconds) + " s";
       return -1;
     }
-    WalkPduPtr request(snmp_pdu_create(version == 2 ? SNMP_MSG_GETBULK : SNMP_MSG_GETNEXT));
+    PduPtr request(snmp_pdu_create(version == 2 ? SNMP_MSG_GETBULK : SNMP_MSG_GETNEXT));
     if (!request) {
       *error = "out of memory";
       return -1;
@@ -143,7 +133,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
     netsnmp_pdu* raw = nullptr;
     // The library consumes the request, whatever the outcome.
     const int status = snmp_sess_synch_response(session, request.release(), &raw);
-    WalkPduPtr response(raw);
+    PduPtr response(raw);
     if (status == STAT_TIMEOUT) {
       *error = "no answer";
       return -1;
@@ -235,21 +225,10 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 int walk_interfaces(const char* peer, const char* community, int version,
                     std::vector<IfEntry>* out, std::string* error) {
   out->clear();
-  netsnmp_session desc;
-  snmp_sess_init(&desc);
-  desc.version = version == 2 ? SNMP_VERSION_2c : SNMP_VERSION_1;
-  // The library copies the peer name and the community when it opens the session.
-  desc.peername = const_cast<char*>(peer);
-  desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
-  desc.community_len = strlen(community);
-  WalkSessionPtr session(snmp_sess_open(&desc));
-  if (!session) {
-    int liberr = 0;
-    int syserr = 0;
-    char* text = nullptr;
-    snmp_error(&desc, &liberr, &syserr, &text);
-    *error = std::string("cannot open an SNMP session: ") + (text != nullptr ? text : "unknown error");
-    free(text);
+  SnmpSessionPtr session;
+  std::string reason;
+  if (snmp_session_open(peer, community, version, &session, &reason) != 0) {
+    *error = "cannot open an SNMP session: " + reason;
     return -1;
   }
   const double deadline = walk_now() + kWalkSeconds;

@@ -146,6 +146,7 @@ void config_defaults(Config* cfg) {
   cfg->Async_InsertRows = 1000;
   cfg->share_index = 0;
   cfg->share_count = 0;
+  cfg->State_File[0] = '\0';
 
   memset(config_dirs[0], 0, kConfigPathSize);
   snprintf(config_dirs[1], kConfigPathSize, "%s/etc/", "/usr/local");

@@ -46,6 +46,10 @@ struct Config {
   // 0 when the key is absent: every target). Never written by config_write.
   uint32_t share_index;
   uint32_t share_count;
+  // State_File: where the poller keeps its last stored readings across a
+  // restart ("" when the key is absent: no state file). Never written by
+  // config_write.
+  char State_File[kConfigPathSize];
 };
 
 // Parses a Poller_Share value "K/N" (decimal digits only, no leading zero,

@@ -3,6 +3,7 @@
 #include "common/config_keys.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "common/text.h"
@@ -29,6 +30,13 @@ int config_set_engine(Config* c, const char* word) {
   } else {
     return -1;
   }
+  return 0;
+}
+
+// "State_File": an absolute path that fits the field.
+int config_set_state_file(Config* c, const char* word) {
+  if (word[0] != '/' || strlen(word) >= sizeof c->State_File) return -1;
+  copy_field(c->State_File, word);
   return 0;
 }
 
@@ -65,6 +73,8 @@ const ConfigKey kConfigKeys[] = {
                    [](Config* c, long long v) { c->Async_InsertRows = static_cast<uint16_t>(v); }),
     config_text("Poller_Share",
                 [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),
+    // The poller's state file: its last stored readings, kept across a restart.
+    config_path("State_File", config_set_state_file),
 };
 
 }  // namespace
@@ -92,6 +102,13 @@ ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,
   if (k.kind == ConfigValue::kText) {
     res.status = k.set_text(cfg, value != nullptr ? value : "") == 0 ? ConfigApply::kApplied
                                                                      : ConfigApply::kInvalid;
+    return res;
+  }
+  if (k.kind == ConfigValue::kPath) {
+    const char* word = whole_value != nullptr ? whole_value : value;
+    res.status = k.set_text(cfg, word != nullptr ? word : "") == 0
+                     ? ConfigApply::kApplied
+                     : ConfigApply::kInvalid;
     return res;
   }
   if (value == nullptr) {

@@ -3,7 +3,7 @@
 //
 // A new key is one row of kConfigKeys (config_keys.cpp): config_integer with
 // its range for a whole number, config_real, config_text for a word the key
-// checks itself, config_ignored for a key that is accepted and not used. Keys
+// checks itself, config_path for a path (the whole word), config_ignored for a key that is accepted and not used. Keys
 // are matched without regard to case. A new key is never written into the
 // default file (config_write writes the eleven settings it always has).
 #pragma once
@@ -18,6 +18,7 @@ enum class ConfigValue {
   kInteger,  // leading integer in `base`, saturating, then checked against [min, max]
   kReal,     // decimal floating-point number (no number gives 0)
   kText,     // the word itself, given to set_text
+  kPath,     // the whole word (not cut to 20 characters), given to set_text
   kIgnored,  // accepted, the value is not used
 };
 
@@ -55,6 +56,13 @@ constexpr ConfigKey config_text(const char* name, int (*set)(Config*, const char
   return k;
 }
 
+// A path: set_text gets the whole value word, however long.
+constexpr ConfigKey config_path(const char* name, int (*set)(Config*, const char* word)) {
+  ConfigKey k{name, ConfigValue::kPath};
+  k.set_text = set;
+  return k;
+}
+
 constexpr ConfigKey config_ignored(const char* name) { return ConfigKey{name, ConfigValue::kIgnored}; }
 
 // What applying one line did.
@@ -82,7 +90,8 @@ long long config_leading_integer(const char* word, int base);
 
 // Applies one line's key and value word to `cfg`. `value` is the word as the
 // reader cut it (at most 20 characters), which a text key stores; a number is
-// read from `whole_value`, the uncut word, when given. Without a value word
+// read from `whole_value`, the uncut word, when given, and so is a path (kPath:
+// State_File). Without a value word
 // (`value` nullptr) a text key gets "" and a numeric key is left as it is.
 // Prints nothing: the caller reports what the result says.
 ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,

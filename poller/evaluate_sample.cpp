@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "poller/target_hash.h"
+
 namespace {
 
 // Step 1: the reading R by the type tag. Returns 1 when a reading was taken.
@@ -60,6 +62,14 @@ int evaluate_reading(const SampleInput& in, FILE* out, uint64_t* reading) {
 // Step 2 for counters: the difference to L with the wrap rule.
 uint64_t evaluate_counter(const SampleInput& in, uint64_t r, FILE* out, SampleResult* res) {
   const uint64_t l = in.last_value;
+  const int saved = in.was_new == kFirstReadingSaved;
+  if (saved && !use_saved_reading(r, l, in.bits, in.oor)) {
+    if (in.verbosity >= 2) fprintf(out, "Thread [%d]: First Poll, Normalizing\n", in.index);
+    return 0;
+  }
+  if (saved && in.verbosity >= 2) {
+    fprintf(out, "Thread [%d]: First Poll, previous reading from the state file\n", in.index);
+  }
   if (r < l) {
     uint64_t v = 0;
     if (in.bits == 64) {
@@ -75,7 +85,7 @@ uint64_t evaluate_counter(const SampleInput& in, uint64_t r, FILE* out, SampleRe
     }
     return v;
   }
-  if (in.was_new) {
+  if (in.was_new && !saved) {
     if (in.verbosity >= 2) fprintf(out, "Thread [%d]: First Poll, Normalizing\n", in.index);
     return 0;
   }
@@ -129,6 +139,18 @@ SampleResult evaluate_sample(const SampleInput& in, FILE* out) {
   res.insert_val = v;
   res.insert_row = !in.db_inserts_disabled && (v != 0 || in.zero_delta_inserts);
   return res;
+}
+
+int use_saved_reading(uint64_t reading, uint64_t saved, uint16_t bits, int64_t oor) {
+  uint64_t v = 0;
+  if (reading >= saved) {
+    v = reading - saved;
+  } else if (bits == 32 && saved <= UINT32_MAX) {
+    v = reading - saved + 4294967295ULL;  // the wrap rule of evaluate_counter
+  } else {
+    return 0;
+  }
+  return v <= static_cast<uint64_t>(oor) ? 1 : 0;
 }
 
 PollCounts sample_counts(const SampleResult& res) {

@@ -38,7 +38,10 @@ struct SampleInput {
   const char* oid = "";         // the target's oid text
   uint16_t bits = 0;            // snapshot taken at hand-off
   uint64_t last_value = 0;      // snapshot: L
-  int was_new = 0;              // snapshot: no reading recorded yet (target_first_reading)
+  // Snapshot of target_first_reading: kFirstReadingYes, no reading recorded
+  // yet; kFirstReadingSaved, none either, but last_value is the state file's
+  // reading, used as L when use_saved_reading accepts it.
+  int was_new = 0;
   int64_t oor = 0;              // the target's limit, compared as unsigned
   uint32_t verbosity = 0;
   int zero_delta_inserts = 0;
@@ -61,6 +64,14 @@ struct SampleResult {
 // Opaque shorter than eight bytes, gives no row, store_reading 0 and one
 // snmp_errs. Pure apart from the writes to `out`.
 SampleResult evaluate_sample(const SampleInput& in, FILE* out);
+
+// 1 when `saved`, a counter's reading from the state file, may be the previous
+// reading of its first `reading` after a start: the counter moved forward, or
+// (bits 32 only, with a saved reading that fits 32 bits) wrapped once, and the
+// difference this gives is within `oor` (compared as unsigned). A 64-bit
+// counter below its saved reading was reset, not wrapped. Otherwise 0: the
+// first reading is normalised as without a state file. Pure.
+int use_saved_reading(uint64_t reading, uint64_t saved, uint16_t bits, int64_t oor);
 
 // The statistics of one good response once evaluated: one poll when its value
 // was readable, otherwise one SNMP error and no poll; wraps and out-of-range

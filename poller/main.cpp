@@ -22,6 +22,7 @@
 #include "poller/poller_state.h"
 #include "poller/scheduler.h"
 #include "poller/signal_thread.h"
+#include "poller/state_store.h"
 #include "poller/target_list.h"
 
 namespace {
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
   config_load(args.config_path, &config, stdout);
   signal_startup_check();
   load_targets();
+  state_store_load(stdout);
   signal_startup_check();
   if (daemon_mode == 1) daemonise();
   scheduler_run(&poller_signals);

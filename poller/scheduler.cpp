@@ -21,6 +21,7 @@
 #include "poller/reload_state.h"
 #include "poller/signal_thread.h"
 #include "poller/snmp_session.h"
+#include "poller/state_store.h"
 #include "poller/target_hash.h"
 #include "poller/target_list.h"
 #include "poller/work_queue.h"
@@ -136,12 +137,14 @@ void scheduler_round() {
     MutexLock lock(&reload_state.mutex);
     reload_state.round_in_progress = 1;
   }
+  state_round_begin();
   const double start = scheduler_clock();
   if (config.Engine == kEngineAsync) {
     scheduler_async_round();
   } else {
     scheduler_offer_and_wait();
   }
+  state_round_end();
   poll_stats.poll_time = scheduler_clock() - start;
   poll_stats.round++;
   uint32_t interval = 0;

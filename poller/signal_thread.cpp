@@ -17,6 +17,7 @@
 #include "poller/pid_file.h"
 #include "poller/poller_state.h"
 #include "poller/reload_state.h"
+#include "poller/state_store.h"
 #include "poller/target_list.h"
 #include "poller/work_queue.h"
 
@@ -48,6 +49,8 @@ int signal_lock_for_shutdown() {
 
 [[noreturn]] void signal_shutdown(int sig) {
   console(1, "Quiting: received signal %d.\n", sig);
+  // With a state file, the round in progress first stores what it read.
+  state_shutdown_wait();
   // Held until the end: no insert may be in flight or start after the close.
   // When an insert is still in flight after the wait, its connection is left
   // to the end of the process, which sends nothing more: the server runs that

@@ -88,9 +88,18 @@ Target* next_target(TargetHash* hash) {
   return t;
 }
 
-int target_first_reading(const Target& t) { return t.has_reading ? 0 : 1; }
+int target_first_reading(const Target& t) {
+  if (t.has_reading == READING_TAKEN) return kFirstReadingNo;
+  return t.has_reading == READING_SAVED ? kFirstReadingSaved : kFirstReadingYes;
+}
 
 void target_record_reading(Target* t, uint64_t reading) {
   t->last_value = reading;
-  t->has_reading = 1;
+  t->has_reading = READING_TAKEN;
+}
+
+void target_take_saved(Target* t, uint64_t reading) {
+  if (t->has_reading != READING_NONE) return;
+  t->last_value = reading;
+  t->has_reading = READING_SAVED;
 }

@@ -17,6 +17,16 @@ constexpr int32_t TARGET_NEW = 0;     // just added, not yet polled
 constexpr int32_t TARGET_ACTIVE = 1;  // polled once, or named again by a reload
 constexpr int32_t TARGET_STALE = 2;   // during a reload: not (yet) named again
 
+// Values of Target::has_reading.
+constexpr int32_t READING_NONE = 0;   // no reading yet
+constexpr int32_t READING_TAKEN = 1;  // last_value is a reading this process took
+constexpr int32_t READING_SAVED = 2;  // last_value is the reading of the state file, not yet checked
+
+// Values of target_first_reading (and of SampleInput::was_new).
+constexpr int kFirstReadingNo = 0;     // a reading was taken
+constexpr int kFirstReadingYes = 1;    // none: the next good one is normalised
+constexpr int kFirstReadingSaved = 2;  // none taken, but last_value holds a saved one
+
 // One poll target. Owned by its bucket chain (`next` owns the successor) until
 // the sweep of a later reload removes it. Identity: host, oid, table,
 // community and interface_id; bits and oor are no part of it.
@@ -29,10 +39,12 @@ struct Target {
   int32_t interface_id = 0;
   int64_t oor = 0;  // out-of-range limit, signed as read, compared as unsigned
   int32_t state = TARGET_NEW;
-  // 1 once last_value holds a reading the poller took (target_record_reading);
-  // a reload keeps it with last_value. A counter's difference is formed only
-  // against such a reading. (It fills the padding after state: the size of a
-  // target, which the reader reports, stays the same.)
+  // READING_TAKEN once last_value holds a reading the poller took
+  // (target_record_reading); a reload keeps it with last_value. A counter's
+  // difference is formed only against such a reading, or against one from the
+  // state file (READING_SAVED) that use_saved_reading accepts. (It fills the
+  // padding after state: the size of a target, which the reader reports, stays
+  // the same.)
   int32_t has_reading = 0;
   uint64_t last_value = 0;  // previous reading; 0 for a target just added
   std::unique_ptr<Target> next;
@@ -44,10 +56,16 @@ struct Target {
   ~Target();
 };
 
-// 1 when the next good reading of `t` is its first: no reading was recorded
-// yet, whatever its state says (a target named twice, found again by a
-// reload, or whose first poll failed is active but has none).
+// kFirstReadingYes when the next good reading of `t` is its first: no reading
+// was recorded yet, whatever its state says (a target named twice, found again
+// by a reload, or whose first poll failed is active but has none);
+// kFirstReadingSaved when none was either but last_value holds the reading of
+// the state file (target_take_saved); kFirstReadingNo otherwise.
 int target_first_reading(const Target& t);
+
+// Gives `t`, which has no reading yet, the `reading` of the state file as its
+// candidate previous one. Call before any thread polls.
+void target_take_saved(Target* t, uint64_t reading);
 
 // Records `reading` as the last value of `t`, and that it has one. Call with
 // the WorkQueue mutex held.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(ConfigApply, Decisions) {
@@ -30,6 +32,9 @@ TEST(ConfigApply, Decisions) {
       {"Update_desc", nullptr, ConfigApply::kNoValue, 0},
       {"Foo", "1", ConfigApply::kUnknown, 0},
       {"Interval60", nullptr, ConfigApply::kUnknown, 0},
+      {"State_File", "/var/lib/kelp/kelppoll.state", ConfigApply::kApplied, 0},
+      {"State_File", "kelppoll.state", ConfigApply::kInvalid, 0},  // relative
+      {"State_File", nullptr, ConfigApply::kInvalid, 0},
   };
   for (const ApplyCase& c : cases) {
     Config cfg;
@@ -62,6 +67,21 @@ TEST(ConfigApply, StoresEachKindInItsField) {
   EXPECT_FLOAT_EQ(cfg.LowSkewSlop, 0.25f);
   EXPECT_STREQ(cfg.DB_User, "kelp");
   EXPECT_EQ(cfg.Threads, 3);
+}
+
+// A path is stored whole, not cut to the 20 characters of a value word, and
+// one that does not fit its field is refused rather than cut.
+TEST(ConfigApply, StateFileTakesTheWholeWord) {
+  Config cfg;
+  config_defaults(&cfg);
+  EXPECT_STREQ(cfg.State_File, "");
+  const std::string path = "/var/lib/kelp/a-rather-long-name/kelppoll.state";
+  EXPECT_EQ(config_apply(&cfg, "State_File", path.substr(0, 20).c_str(), path.c_str()).status,
+            ConfigApply::kApplied);
+  EXPECT_EQ(cfg.State_File, path);
+  const std::string too_long = "/" + std::string(kConfigPathSize, 'x');
+  EXPECT_EQ(config_apply(&cfg, "State_File", "/x", too_long.c_str()).status, ConfigApply::kInvalid);
+  EXPECT_EQ(cfg.State_File, path) << "nothing stored";
 }
 
 TEST(ConfigLeadingInteger, Table) {

@@ -346,6 +346,20 @@ TEST_F(ConfigTest, PollerShareIsReadButNeverWritten) {
   }
 }
 
+// A State_File path longer than a value word is read whole from the file;
+// config_write never writes the key.
+TEST_F(ConfigTest, StateFileIsReadWholeButNeverWritten) {
+  std::string path = write("kelp.conf", "State_File /var/lib/kelp/kelppoll.state\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_STREQ(cfg_.State_File, "/var/lib/kelp/kelppoll.state");
+  const std::string out = dir_ + "/written.conf";
+  ASSERT_EQ(config_write(out.c_str(), &cfg_), 0);
+  EXPECT_EQ(slurp(out).find("State"), std::string::npos);
+  path = write("kelp.conf", "State_File kelppoll.state\n");
+  EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255),
+              R"(\*\*\* Invalid value for State_File: kelppoll.state in .*/kelp.conf)");
+}
+
 TEST_F(ConfigTest, DirectoryIsAReadErrorNotASilentSuccess) {
   EXPECT_EXIT(config_read(dir_.c_str(), &cfg_), testing::ExitedWithCode(255), "Error reading");
 }

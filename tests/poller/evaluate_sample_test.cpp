@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "poller/target_hash.h"
+
 namespace {
 
 constexpr uint64_t k2p32 = 4294967296ULL;
@@ -128,6 +130,70 @@ TEST(EvaluateSample, ValueAndRowDecisionTable) {
     EXPECT_EQ(got.result.store_reading, 1);
     EXPECT_EQ(got.result.snmp_errs, 0);
     EXPECT_EQ(got.text, "") << "verbosity 0 prints nothing for a good reading";
+  }
+}
+
+// The first reading after a start against the state file's reading
+// (was_new kFirstReadingSaved): used when the counter moved forward or
+// wrapped within its limits, otherwise normalised as a first poll.
+TEST(EvaluateSample, FirstReadingAgainstTheSavedOne) {
+  constexpr int kSaved = kFirstReadingSaved;
+  const Case cases[] = {
+      {"moved forward", base(counter32(1500), 32, 1000, kSaved), 1500, 500, 1, 0, 0},
+      {"did not move", base(counter32(1000), 32, 1000, kSaved), 1000, 0, 0, 0, 0},
+      {"did not move, -z", with_z(base(counter32(1000), 32, 1000, kSaved)), 1000, 0, 1, 0, 0},
+      {"32-bit wrap", base(counter32(100), 32, k2p32 - 296, kSaved), 100, 395, 1, 1, 0},
+      {"64-bit counter below it: reset, normalised", base(counter64(5), 64, kMax64 - 9, kSaved), 5,
+       0, 0, 0, 0},
+      {"64-bit forward", base(counter64(k2p32 * 9), 64, k2p32 * 5, kSaved), k2p32 * 9, k2p32 * 4,
+       1, 0, 0},
+      {"beyond oor: normalised, not out of range",
+       with_oor(base(counter32(1501), 32, 1000, kSaved), 500), 1501, 0, 0, 0, 0},
+      {"wrap beyond oor: normalised", with_oor(base(counter32(100), 32, k2p32 - 296, kSaved), 394),
+       100, 0, 0, 0, 0},
+      {"other bits below it: normalised", base(counter32(5), 16, 10, kSaved), 5, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Captured got = run(c.in);
+    EXPECT_EQ(got.result.reading, c.reading);
+    EXPECT_EQ(got.result.insert_val, c.insert_val);
+    EXPECT_EQ(got.result.insert_row, c.insert_row);
+    EXPECT_EQ(got.result.wraps, c.wraps);
+    EXPECT_EQ(got.result.out_of_range, c.out_of_range);
+    EXPECT_EQ(got.result.store_reading, 1);
+  }
+  SampleInput used = base(counter32(1500), 32, 1000, kSaved);
+  used.verbosity = 2;
+  EXPECT_EQ(run(used).text,
+            "Thread [3]: First Poll, previous reading from the state file\nThread [3]: 500\n");
+  SampleInput refused = base(counter64(5), 64, 10, kSaved);
+  refused.verbosity = 2;
+  EXPECT_EQ(run(refused).text, "Thread [3]: First Poll, Normalizing\n");
+}
+
+TEST(UseSavedReading, Table) {
+  struct SavedCase {
+    const char* name;
+    uint64_t reading, saved;
+    uint16_t bits;
+    int64_t oor;
+    int use;
+  };
+  const SavedCase cases[] = {
+      {"forward", 2000, 1000, 32, kNoLimit, 1},
+      {"equal", 1000, 1000, 64, kNoLimit, 1},
+      {"forward by exactly oor", 1500, 1000, 32, 500, 1},
+      {"forward beyond oor", 1501, 1000, 32, 500, 0},
+      {"32-bit wrap", 10, 4294967000ULL, 32, kNoLimit, 1},
+      {"32-bit wrap beyond oor", 10, 4294967000ULL, 32, 300, 0},
+      {"32-bit target, saved beyond 32 bits", 10, k2p32 + 5, 32, kNoLimit, 0},
+      {"64-bit below the saved reading", 10, 20, 64, kNoLimit, 0},
+      {"other bits below the saved reading", 10, 20, 16, kNoLimit, 0},
+      {"negative oor is unsigned", kMax64, 0, 64, -1, 1},
+  };
+  for (const SavedCase& c : cases) {
+    EXPECT_EQ(use_saved_reading(c.reading, c.saved, c.bits, c.oor), c.use) << c.name;
   }
 }
 

@@ -144,8 +144,8 @@ void scheduler_round() {
   } else {
     scheduler_offer_and_wait();
   }
-  state_round_end();
   poll_stats.poll_time = scheduler_clock() - start;
+  state_round_end();
   poll_stats.round++;
   uint32_t interval = 0;
   {

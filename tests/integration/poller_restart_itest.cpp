@@ -195,6 +195,11 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
       ASSERT_TRUE(run.wait_for("Poll round 2 complete.", 1, 20s)) << run.out();
     }
     EXPECT_EQ(run.stop(20s), 1) << run.out();
+    if (n % 2 == 1 && n != kRuns) {
+      const std::string out = run.out();
+      EXPECT_NE(out.find("complete.", out.find("Quiting: received signal 15.")), std::string::npos)
+          << "the round in progress ended after the signal\n" << out;
+    }
     if (n > 1) {
       EXPECT_GE(count_of(run.out(), "previous reading from the state file"), counters.size())
           << run.out();

@@ -49,6 +49,7 @@ int state_int32(std::string_view word, int32_t* out) {
       0) {
     return -1;
   }
+  if (negative && v == 0) return -1;  // "-0": each id has one form
   *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
   return 0;
 }

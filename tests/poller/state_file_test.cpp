@@ -107,6 +107,9 @@ TEST(StateFile, DamagedAndForeignFiles) {
       {"reading with a leading zero", with_end(head + "h o t 1 64 05\n", 1), StateParse::kCorrupt},
       {"id beyond 32 bits", with_end(head + "h o t 2147483648 32 5\n", 1), StateParse::kCorrupt},
       {"id not a number", with_end(head + "h o t x 32 5\n", 1), StateParse::kCorrupt},
+      {"id -0", with_end(head + "h o t -0 32 5\n", 1), StateParse::kCorrupt},
+      {"written with a leading zero", with_end("KELP poller state 1\nwritten 05 share 0/0\n", 0),
+       StateParse::kCorrupt},
       {"CRLF line", with_end(head + "h o t 1 32 5\r\n", 1), StateParse::kCorrupt},
   };
   for (const Damaged& c : cases) {

@@ -224,6 +224,54 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
 INSTANTIATE_TEST_SUITE_P(Engines, RestartTest, testing::Values("threads", "async"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// A round that outlasts the shutdown's wait (a dead agent with the library's
+// 6 s of timeouts): the poller stops without a file, since the row the round
+// stored is past the last file's readings. The next start normalises: the
+// movement stored before the signal is not stored again.
+TEST_F(StateFileTest, RoundLongerThanTheWaitLeavesNoFile) {
+  const std::string table = "sf_long_round";
+  fresh_table(table);
+  const std::string oid = ".1.3.6.1.4.1.99999.61.5.0";
+  ASSERT_EQ(set_snmp_value(oid, "counter", "1000"), 0);
+  warm_agent();
+  // The library's own timeout and retries: no snmp.conf in this home.
+  const std::string home = dir_.file("home6");
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home + "/persist").c_str(), 0700), 0);
+  const std::string live = "127.0.0.1 " + oid + " 32 public " + table + " 1\n";
+  const std::string conf = write_config(10, "");
+  {
+    PollerRun run(run_dir(1), snmp_client_env(home));
+    ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t",
+                           write_targets(live + "127.0.0.1 " + std::string(kOidNoResponse) +
+                                         " 32 public " + table + " 2\n")}));
+    ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
+    ASSERT_EQ(set_snmp_value(oid, "counter", "1500"), 0);
+    ASSERT_TRUE(run.wait_for("Queue ready", 2, 20s)) << run.out();
+    ASSERT_TRUE(wait_until([&] { return stored(table, 1).second == 1; }, 5s)) << run.out();
+    EXPECT_EQ(run.stop(20s), 1);
+    EXPECT_EQ(count_of(run.out(), "*** State file " + state_ +
+                                      " not written: the round did not end within 5 seconds.\n"),
+              1u)
+        << run.out();
+    EXPECT_EQ(sanitizer_report(run.err()), "") << run.err();
+  }
+  struct stat st;
+  EXPECT_NE(stat(state_.c_str(), &st), 0) << "no file left behind";
+  ASSERT_EQ(set_snmp_value(oid, "counter", "2000"), 0);
+  PollerRun run(run_dir(2), env_);
+  ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t", write_targets(live)}));
+  ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
+  EXPECT_EQ(run.stop(), 1);
+  EXPECT_EQ(count_of(run.out(), "State file " + state_ + " not found, first polls are normalised.\n"),
+            1u)
+      << run.out();
+  EXPECT_EQ(count_of(run.out(), "First Poll, Normalizing"), 1u) << run.out();
+  const auto [sum, rows] = stored(table, 1);
+  EXPECT_EQ(sum, 500u) << "the row of the interrupted round, once";
+  EXPECT_EQ(rows, 1u);
+}
+
 // ---- files that are not used ----
 
 // A state file for the one target of UnusedTest, or a damaged one.

@@ -197,7 +197,8 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
     EXPECT_EQ(run.stop(20s), 1) << run.out();
     if (n % 2 == 1 && n != kRuns) {
       const std::string out = run.out();
-      EXPECT_NE(out.find("complete.", out.find("Quiting: received signal 15.")), std::string::npos)
+      EXPECT_NE(out.find("Queue processed.", out.find("Quiting: received signal 15.")),
+                std::string::npos)
           << "the round in progress ended after the signal\n" << out;
     }
     if (n > 1) {

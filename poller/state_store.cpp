@@ -28,8 +28,8 @@ constexpr size_t kReadChunk = 1 << 16;
 struct StateSync {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t ended = PTHREAD_COND_INITIALIZER;  // a round ended (in_round went 0)
-  int in_round = 0;   // mutex: 1 from state_round_begin to state_round_end
-  int stopping = 0;   // mutex: 1 once a shutdown waits: no round begins
+  int in_round = 0;  // mutex: 1 from state_round_begin to state_round_end
+  int stopping = 0;  // mutex: 1 once a shutdown waits: no round begins
 };
 
 StateSync state_sync;
@@ -169,8 +169,8 @@ int apply_saved_state(const SavedState& state, TargetHash* hash) {
   by_key.reserve(state.entries.size());
   for (size_t i = 0; i < state.entries.size(); ++i) {
     const StateEntry& e = state.entries[i];
-    auto [it, added] =
-        by_key.emplace(state_key(e.host, e.oid, e.table, e.interface_id, e.bits), static_cast<long>(i));
+    auto [it, added] = by_key.emplace(state_key(e.host, e.oid, e.table, e.interface_id, e.bits),
+                                      static_cast<long>(i));
     if (!added) it->second = -1;
   }
   int taken = 0;

@@ -1,11 +1,10 @@
 // End-to-end tests of the poller's state file (State_File): kelppoll restarted
 // under moving counters stores their whole movement, once; a stale, changed or
 // damaged file is not used.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -81,9 +80,10 @@ class StateFileTest : public testing::Test {
   void warm_agent() {
     RunOptions opt;
     opt.env = env_;
-    run_program("snmpget", {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(snmp_port()),
-                            kOidGauge32},
-                opt);
+    run_program(
+        "snmpget",
+        {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(snmp_port()), kOidGauge32},
+        opt);
   }
   // A folder for run `n`'s output.
   std::string run_dir(int n) {
@@ -199,7 +199,8 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
       const std::string out = run.out();
       EXPECT_NE(out.find("Queue processed.", out.find("Quiting: received signal 15.")),
                 std::string::npos)
-          << "the round in progress ended after the signal\n" << out;
+          << "the round in progress ended after the signal\n"
+          << out;
     }
     if (n > 1) {
       EXPECT_GE(count_of(run.out(), "previous reading from the state file"), counters.size())
@@ -223,7 +224,9 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestartTest, testing::Values("threads", "async"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // A round that outlasts the shutdown's wait (a dead agent with the library's
 // 6 s of timeouts): the poller stops without a file, since the row the round
@@ -264,8 +267,8 @@ TEST_F(StateFileTest, RoundLongerThanTheWaitLeavesNoFile) {
   ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t", write_targets(live)}));
   ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
   EXPECT_EQ(run.stop(), 1);
-  EXPECT_EQ(count_of(run.out(), "State file " + state_ + " not found, first polls are normalised.\n"),
-            1u)
+  EXPECT_EQ(
+      count_of(run.out(), "State file " + state_ + " not found, first polls are normalised.\n"), 1u)
       << run.out();
   EXPECT_EQ(count_of(run.out(), "First Poll, Normalizing"), 1u) << run.out();
   const auto [sum, rows] = stored(table, 1);
@@ -331,15 +334,16 @@ TEST_P(UnusedTest, FirstPollIsNormalisedUnlessTheFileFits) {
   EXPECT_EQ(sanitizer_report(run.err()), "") << run.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnusedTest,
-    testing::Values(UnusedCase{"fits", 5, 32, 1, "", "", 4000},
-                    UnusedCase{"stale", 61, 32, 1, "", "too old", 0},
-                    UnusedCase{"other_bits", 5, 64, 1, "", "", 0},
-                    UnusedCase{"other_id", 5, 32, 2, "", "", 0},
-                    UnusedCase{"corrupt", 5, 32, 1, "flip", "corrupt", 0},
-                    UnusedCase{"truncated", 5, 32, 1, "cut", "truncated", 0}),
-    [](const testing::TestParamInfo<UnusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UnusedTest,
+                         testing::Values(UnusedCase{"fits", 5, 32, 1, "", "", 4000},
+                                         UnusedCase{"stale", 61, 32, 1, "", "too old", 0},
+                                         UnusedCase{"other_bits", 5, 64, 1, "", "", 0},
+                                         UnusedCase{"other_id", 5, 32, 2, "", "", 0},
+                                         UnusedCase{"corrupt", 5, 32, 1, "flip", "corrupt", 0},
+                                         UnusedCase{"truncated", 5, 32, 1, "cut", "truncated", 0}),
+                         [](const testing::TestParamInfo<UnusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Something else at the path: one line, and the file replaced by the poller's own.
 TEST_F(StateFileTest, ForeignFileIsNotTrusted) {

@@ -15,10 +15,10 @@ SavedState sample_state() {
   s.written = 1766120000;
   s.share_index = 2;
   s.share_count = 3;
-  s.entries.push_back(StateEntry{"127.0.0.1:1161", ".1.3.6.1.2.1.2.2.1.10.1", "traffic", 1, 32,
-                                 4294967295ULL});
-  s.entries.push_back(StateEntry{"router-a", ".1.3.6.1.2.1.31.1.1.1.6.7", "t2", -5, 64,
-                                 18446744073709551615ULL});
+  s.entries.push_back(
+      StateEntry{"127.0.0.1:1161", ".1.3.6.1.2.1.2.2.1.10.1", "traffic", 1, 32, 4294967295ULL});
+  s.entries.push_back(
+      StateEntry{"router-a", ".1.3.6.1.2.1.31.1.1.1.6.7", "t2", -5, 64, 18446744073709551615ULL});
   s.entries.push_back(StateEntry{"[::1]:161", "1.3.6.1.4.1.9.1", "t3", 2147483647, 16, 0});
   return s;
 }
@@ -84,7 +84,11 @@ TEST(StateFile, DamagedAndForeignFiles) {
       {"empty", "", StateParse::kForeign},
       {"a target list", "127.0.0.1 .1.3.6.1 32 public traffic 1\n", StateParse::kForeign},
       {"other version", "KELP poller state 2\n" + good.substr(20), StateParse::kForeign},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01", 7), StateParse::kForeign},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7),
+       StateParse::kForeign},
       {"magic cut", "KELP poll", StateParse::kTruncated},
       {"no end line", head + "h o t 1 32 5\n", StateParse::kTruncated},
       {"last line without newline", head + "h o t 1 32 5", StateParse::kTruncated},
@@ -140,9 +144,8 @@ TEST(StateFile, AgeBound) {
     int fresh;
   };
   const FreshCase cases[] = {
-      {1000, 1000, 300, 1},  {1000, 1900, 300, 1}, {1000, 1901, 300, 0},
-      {1000, 1060, 5, 1},    {1000, 1061, 5, 0},   {1002, 1000, 300, 1},
-      {1003, 1000, 300, 0},  {0, 1766120000, 300, 0},
+      {1000, 1000, 300, 1}, {1000, 1900, 300, 1}, {1000, 1901, 300, 0}, {1000, 1060, 5, 1},
+      {1000, 1061, 5, 0},   {1002, 1000, 300, 1}, {1003, 1000, 300, 0}, {0, 1766120000, 300, 0},
   };
   for (const FreshCase& c : cases) {
     EXPECT_EQ(state_fresh(c.written, c.now, c.interval), c.fresh)

@@ -81,14 +81,14 @@ class StateTargets : public testing::Test {
 TEST_F(StateTargets, SavedReadingsGoToTheSameTargetsOnly) {
   SavedState s = state_at(kNow);
   s.entries = {
-      {"h", ".1.1", "t", 1, 32, 1000},  // the same target
-      {"h", ".1.2", "t", 2, 32, 2000},  // bits changed (64 now)
-      {"H", ".1.3", "t", 3, 32, 3000},  // another host as written
-      {"h", ".1.3", "t2", 3, 32, 3001}, // another table
-      {"h", ".1.3", "t", 9, 32, 3002},  // another id
-      {"h", ".1.4", "t", 4, 32, 4000},  // a gauge now
-      {"h", ".1.5", "t", 5, 32, 5000},  // already read: keeps its own reading
-      {"x", ".9", "t", 1, 32, 9},       // no such target
+      {"h", ".1.1", "t", 1, 32, 1000},   // the same target
+      {"h", ".1.2", "t", 2, 32, 2000},   // bits changed (64 now)
+      {"H", ".1.3", "t", 3, 32, 3000},   // another host as written
+      {"h", ".1.3", "t2", 3, 32, 3001},  // another table
+      {"h", ".1.3", "t", 9, 32, 3002},   // another id
+      {"h", ".1.4", "t", 4, 32, 4000},   // a gauge now
+      {"h", ".1.5", "t", 5, 32, 5000},   // already read: keeps its own reading
+      {"x", ".9", "t", 1, 32, 9},        // no such target
   };
   EXPECT_EQ(apply_saved_state(s, &hash_), 1);
   const Target* t1 = find("h", ".1.1", "t", 1);
@@ -127,8 +127,8 @@ TEST_F(StateTargets, TheFileHoldsCountersWithAPreviousReading) {
   EXPECT_EQ(all.share_index, 1u);
   EXPECT_EQ(all.share_count, 2u);
   std::string got;
-  for (const StateEntry& e : all.entries) got += std::to_string(e.interface_id) + "=" +
-                                                 std::to_string(e.reading) + " ";
+  for (const StateEntry& e : all.entries)
+    got += std::to_string(e.interface_id) + "=" + std::to_string(e.reading) + " ";
   EXPECT_EQ(all.entries.size(), 4u) << got;
   EXPECT_NE(got.find("1=11 "), std::string::npos) << got;
   EXPECT_NE(got.find("2=22 "), std::string::npos) << got;

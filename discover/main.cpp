@@ -3,6 +3,8 @@
 // the interface inventory, keeping every interface's id; then may tell the poller.
 #include <mysql.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/target_list_limit.h"
 #include "discover/discover_options.h"
 #include "discover/discover_run.h"
 #include "discover/interface_walk.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr size_t kPeerSize = 1024;
+constexpr int kListAttempts = 3;  // reads of a list that changes while it is planned
 
 // An open database connection, closed (and the client library ended) once.
 class DiscoverDb {
@@ -47,7 +51,7 @@ class DiscoverDb {
 
 // The agents of the command line as host fields, each once. -1 on a bad one.
 int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
-  std::set<std::string> seen;
+  std::set<std::string> seen;  // in lower case: one agent, whatever the letter case
   for (const std::string& arg : opt.agents) {
     AgentRun run;
     std::string error;
@@ -55,7 +59,9 @@ int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
       fprintf(stderr, "kelpdiscover: %s\n", error.c_str());
       return -1;
     }
-    if (seen.insert(run.agent).second) runs->push_back(std::move(run));
+    std::string key = run.agent;
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (seen.insert(key).second) runs->push_back(std::move(run));
   }
   return 0;
 }
@@ -79,22 +85,35 @@ size_t discover_walk(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
   return walked;
 }
 
-// Plans every walked agent against its rows and the old file; sets *text to the new file.
-int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, TargetFile* file,
-                  std::vector<AgentRun>* runs) {
-  int32_t next_id = 0;
-  if (inventory_next_id(db->get(), &next_id) != 0) return -1;
+// Plans every walked agent against its rows and the file read: new ids above
+// every id in use in the inventory and in any line of the list. -1 (with a
+// message) when the database fails or the new ids would pass kMaxInterfaceId.
+int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, const std::string& old_text,
+                  TargetFile* file, std::vector<AgentRun>* runs) {
+  int64_t first_id = 0;
+  if (inventory_next_id(db->get(), &first_id) != 0) return -1;
+  first_id = std::max(first_id, highest_listed_id(old_text) + 1);
+  int64_t next_id = first_id;
   for (AgentRun& run : *runs) {
     if (!run.walked) continue;
     std::vector<InventoryRow> rows;
     if (inventory_load(db->get(), run.agent, &rows) != 0) return -1;
     plan_agent(&run, rows, *file, opt.community, opt.filter, config.Interval, &next_id);
-    set_block(file, run.agent, render_block(run.agent, run.block));
+    set_block(file, run.agent, render_block(run.agent, run.block, file->eol));
+  }
+  if (next_id - 1 > kMaxInterfaceId) {
+    fprintf(stderr,
+            "kelpdiscover: no interface ids left: %lld new interfaces need ids from %lld on "
+            "(above every id in use) and ids end at %lld; nothing written\n",
+            static_cast<long long>(next_id - first_id), static_cast<long long>(first_id),
+            static_cast<long long>(kMaxInterfaceId));
+    return -1;
   }
   return 0;
 }
 
-// Writes the rows and (when it changed) the file in one transaction.
+// Writes the rows and (when it changed) the file in one transaction. Returns
+// 0; 1 when the file changed since it was read (nothing written); -1.
 int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
                    const std::string& text, bool file_changed, const TargetFileInfo& info) {
   if (inventory_exec(db->get(), "START TRANSACTION") != 0) return -1;
@@ -108,10 +127,11 @@ int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector
     }
   }
   std::string error;
-  if (file_changed && replace_target_file(opt.targets, text, info, &error) != 0) {
-    fprintf(stderr, "kelpdiscover: %s: %s\n", opt.targets, error.c_str());
+  const int replaced = file_changed ? replace_target_file(opt.targets, text, info, &error) : 0;
+  if (replaced != 0) {
+    if (replaced < 0) fprintf(stderr, "kelpdiscover: %s: %s\n", opt.targets, error.c_str());
     inventory_exec(db->get(), "ROLLBACK");
-    return -1;
+    return replaced;
   }
   return inventory_exec(db->get(), "COMMIT");
 }
@@ -127,6 +147,58 @@ int discover_reload(const DiscoverOptions& opt) {
   return -1;
 }
 
+void discover_print_reports(const DiscoverOptions& opt, const std::vector<AgentRun>& runs) {
+  for (const AgentRun& run : runs) print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
+}
+
+// Reads the list, plans and writes; again from the reading when the list
+// changed meanwhile (a hand edit), at most kListAttempts times. Returns the
+// exit status.
+int discover_apply(DiscoverDb* db, const DiscoverOptions& opt, std::vector<AgentRun>* runs,
+                   bool all_walked) {
+  const int failed = all_walked ? kExitOk : kExitAgentFailed;
+  for (int attempt = 1; attempt <= kListAttempts; ++attempt) {
+    std::string old_text;
+    TargetFileInfo info;
+    TargetFile file;
+    std::string error;
+    if (read_target_file(opt.targets, &old_text, &info, &error) != 0 ||
+        split_target_file(old_text, &file, &error) != 0) {
+      fprintf(stderr, "kelpdiscover: %s: %s; nothing written\n", opt.targets, error.c_str());
+      return kExitFailed;
+    }
+    if (discover_plan(db, opt, old_text, &file, runs) != 0) return kExitFailed;
+    const std::string text = join_target_file(file);
+    const bool changed = text != old_text || !info.exists;
+    if (changed && text.size() > kTargetListLimit) {
+      fprintf(stderr,
+              "kelpdiscover: %s: the new list would be %zu bytes, more than kelppoll reads "
+              "(%zu); nothing written\n",
+              opt.targets, text.size(), kTargetListLimit);
+      return kExitFailed;
+    }
+    if (opt.dry_run) {
+      discover_print_reports(opt, *runs);
+      printf("%s: %s (dry run, nothing written)\n", opt.targets,
+             changed ? "would change" : "would stay as it is");
+      return failed;
+    }
+    const int written = discover_write(db, opt, *runs, text, changed, info);
+    if (written < 0) return kExitFailed;
+    if (written > 0) {
+      diag(1, "kelpdiscover: %s changed while kelpdiscover ran; reading it again\n", opt.targets);
+      continue;
+    }
+    discover_print_reports(opt, *runs);
+    printf("%s: %s\n", opt.targets, changed ? "written" : "unchanged");
+    if (changed && opt.pid_file != nullptr && discover_reload(opt) != 0) return kExitReloadFailed;
+    return failed;
+  }
+  fprintf(stderr, "kelpdiscover: %s: changed while kelpdiscover ran, %d times; nothing written\n",
+          opt.targets, kListAttempts);
+  return kExitFailed;
+}
+
 // Everything after the walks. Returns the exit status.
 int discover_finish(const DiscoverOptions& opt, std::vector<AgentRun>* runs, bool all_walked) {
   DiscoverDb db;
@@ -135,29 +207,7 @@ int discover_finish(const DiscoverOptions& opt, std::vector<AgentRun>* runs, boo
                        inventory_create_tables(db.get(), {kInTable, kOutTable}) != 0)) {
     return kExitFailed;
   }
-  std::string old_text;
-  TargetFileInfo info;
-  TargetFile file;
-  std::string error;
-  if (read_target_file(opt.targets, &old_text, &info, &error) != 0 ||
-      split_target_file(old_text, &file, &error) != 0) {
-    fprintf(stderr, "kelpdiscover: %s: %s; nothing written\n", opt.targets, error.c_str());
-    return kExitFailed;
-  }
-  if (discover_plan(&db, opt, &file, runs) != 0) return kExitFailed;
-  const std::string text = join_target_file(file);
-  const bool changed = text != old_text || !info.exists;
-  for (const AgentRun& run : *runs) print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
-  const int failed = all_walked ? kExitOk : kExitAgentFailed;
-  if (opt.dry_run) {
-    printf("%s: %s (dry run, nothing written)\n", opt.targets,
-           changed ? "would change" : "would stay as it is");
-    return failed;
-  }
-  if (discover_write(&db, opt, *runs, text, changed, info) != 0) return kExitFailed;
-  printf("%s: %s\n", opt.targets, changed ? "written" : "unchanged");
-  if (changed && opt.pid_file != nullptr && discover_reload(opt) != 0) return kExitReloadFailed;
-  return failed;
+  return discover_apply(&db, opt, runs, all_walked);
 }
 
 }  // namespace

@@ -84,4 +84,22 @@ TEST(FormatTargetLine, SixOrSevenFields) {
             "router .1.3.6.1.2.1.2.2.1.10.7 32 c ifInOctets 102 3750000000");
 }
 
+// Every target line's id is taken, whoever wrote it; the lines the poller skips
+// and fields that are no id are not.
+TEST(HighestListedId, Table) {
+  const struct {
+    const char* text;
+    int64_t id;
+  } cases[] = {
+      {"", 0},
+      {"h .1.3 64 public ifInOctets 7\n", 7},
+      {"h .1.3 64 public ifInOctets 7 1000\nh .1.3 32 public t 12\nh .1.3 32 public t 9", 12},
+      {"# h .1.3 64 public t 99\n h .1.3 64 public t 98\n\th .1.3 64 public t 5\n", 5},
+      {"h .1.3 64 public t 2147483647\r\n", 2147483647},
+      {"h .1.3 64 public t 2147483648\nh .1.3 64 public t -4\nh .1.3 64 public t x1\n", 0},
+      {"h .1.3 64 public t\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(highest_listed_id(c.text), c.id) << c.text;
+}
+
 }  // namespace

@@ -96,6 +96,7 @@ int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, const std::string&
   int64_t next_id = first_id;
   for (AgentRun& run : *runs) {
     if (!run.walked) continue;
+    run.agent = block_agent(*file, run.agent);  // the file's spelling of the name stays
     std::vector<InventoryRow> rows;
     if (inventory_load(db->get(), run.agent, &rows) != 0) return -1;
     plan_agent(&run, rows, *file, opt.community, opt.filter, config.Interval, &next_id);

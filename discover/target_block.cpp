@@ -94,6 +94,13 @@ std::string join_target_file(const TargetFile& file) {
   return out;
 }
 
+std::string block_agent(const TargetFile& file, const std::string& agent) {
+  for (const TargetFile::Piece& p : file.pieces) {
+    if (!p.agent.empty() && same_agent(p.agent, agent)) return p.agent;
+  }
+  return agent;
+}
+
 std::vector<std::string> block_lines(const TargetFile& file, const std::string& agent) {
   std::vector<std::string> out;
   for (const TargetFile::Piece& p : file.pieces) {

@@ -35,6 +35,9 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
 // The whole file again.
 std::string join_target_file(const TargetFile& file);
 
+// The name of `agent`'s block as the file spells it; `agent` when it has none.
+std::string block_agent(const TargetFile& file, const std::string& agent);
+
 // The lines of `agent`'s block without the markers and line ends (none when it
 // has no block).
 std::vector<std::string> block_lines(const TargetFile& file, const std::string& agent);

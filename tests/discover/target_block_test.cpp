@@ -78,6 +78,8 @@ TEST(TargetBlock, AgentNamesIgnoreLetterCase) {
             0)
       << error;
   EXPECT_EQ(block_lines(file, "[::ffff:127.0.0.1]:1161"), std::vector<std::string>{"old"});
+  EXPECT_EQ(block_agent(file, "[::ffff:127.0.0.1]:1161"), "[::FFFF:127.0.0.1]:1161");
+  EXPECT_EQ(block_agent(file, "other"), "other");
   set_block(&file, "[::ffff:127.0.0.1]:1161", render_block("[::ffff:127.0.0.1]:1161", {"new"}));
   EXPECT_EQ(join_target_file(file),
             "# kelpdiscover begin [::ffff:127.0.0.1]:1161\nnew\n"

@@ -5,11 +5,22 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/snmp_handle.h"
 #include "discover/walk_verdict.h"
 
 namespace {
+
+// The library's opening and closing of sessions is not thread-safe; walks of
+// several agents at once (agent_walks) take turns at it.
+std::mutex session_mutex;
+
+// Closes the session under session_mutex.
+void walk_close(SnmpSessionPtr* session) {
+  std::lock_guard<std::mutex> lock(session_mutex);
+  session->reset();
+}
 
 constexpr oid kMaxIfIndex = 2147483647;
 
@@ -237,19 +248,29 @@ int walk_interfaces(const char* peer, const char* community, int version,
   out->clear();
   SnmpSessionPtr session;
   std::string reason;
-  if (snmp_session_open(peer, community, version, &session, &reason) != 0) {
+  int opened = 0;
+  {
+    std::lock_guard<std::mutex> lock(session_mutex);
+    opened = snmp_session_open(peer, community, version, &session, &reason);
+  }
+  if (opened != 0) {
     *error = "cannot open an SNMP session: " + reason;
     return -1;
   }
   const double deadline = walk_now() + kWalkSeconds;
   std::map<uint32_t, IfEntry> rows;
   for (const WalkedColumn& wanted : kColumns) {
-    if (walk_column(session.get(), version, wanted, deadline, &rows, error) != 0) return -1;
-    if (wanted.column == IfColumn::kDescr && rows.empty()) {
+    int failed = walk_column(session.get(), version, wanted, deadline, &rows, error);
+    if (failed == 0 && wanted.column == IfColumn::kDescr && rows.empty()) {
       *error = "no ifTable";
+      failed = -1;
+    }
+    if (failed != 0) {
+      walk_close(&session);
       return -1;
     }
   }
+  walk_close(&session);
   out->reserve(rows.size());
   for (auto& [index, entry] : rows) out->push_back(std::move(entry));
   return 0;

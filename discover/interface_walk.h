@@ -63,6 +63,7 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 
 // Walks the agent at `peer` (a peer name as the library opens it) with
 // `community`, SNMPv2c when `version` is 2, else SNMPv1, within kWalkSeconds.
+// Walks of several agents may run at once, each in a thread of its own.
 // A column ends only where the agent says so (walk_verdict): any other answer
 // fails the walk, naming the column and what was wrong.
 // Returns 0 with *out holding the interfaces in ifIndex order; -1 with *error

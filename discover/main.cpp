@@ -2,6 +2,7 @@
 // agent that answered completely, its block of the target list and its rows of
 // the interface inventory, keeping every interface's id; then may tell the poller.
 #include <mysql.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "common/diag.h"
 #include "common/host_field.h"
 #include "common/target_list_limit.h"
+#include "discover/agent_walks.h"
 #include "discover/discover_options.h"
 #include "discover/discover_run.h"
 #include "discover/interface_walk.h"
@@ -23,10 +25,10 @@
 #include "discover/target_block.h"
 #include "discover/target_file.h"
 #include "discover/target_lines.h"
+#include "discover/unit_reload.h"
 
 namespace {
 
-constexpr size_t kPeerSize = 1024;
 constexpr int kListAttempts = 3;  // reads of a list that changes while it is planned
 
 // An open database connection, closed (and the client library ended) once.
@@ -66,20 +68,41 @@ int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
   return 0;
 }
 
+// The hint after "no answer": what to check, with where each setting came from
+// (the community itself is a secret and never shown).
+std::string discover_no_answer_hint(const DiscoverOptions& opt, const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  const std::string host = peer.substr(0, colon);
+  const std::string port = peer.substr(colon + 1);
+  const int timeout = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT);
+  const int retries = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
+  const std::string conf = opt.config_path != nullptr ? opt.config_path : "kelp.conf";
+  const int tries = 1 + (retries >= 0 ? retries : 5);
+  return "check that an agent answers at " + host + " on UDP port " + port + " with SNMP" +
+         (config.SNMP_Ver == 2 ? "v2c" : "v1") + " (SNMP_Ver of " + conf + ") and " +
+         (opt.community_given ? std::string("the community given with -C")
+                              : "the community \"public\" (the default: no -C given)") +
+         "; waited " + std::to_string(timeout > 0 ? timeout : 1) + " s x " + std::to_string(tries) +
+         (tries == 1 ? " try" : " tries") + " (-T, -r, snmp.conf)";
+}
+
 // Walks every agent; a failure is one line naming the agent. Returns the count walked.
 size_t discover_walk(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
-  size_t walked = 0;
-  for (AgentRun& run : *runs) {
-    char peer[kPeerSize];
-    snmp_peer_name(run.agent.c_str(), config.SNMP_Port, peer, sizeof peer);
-    diag(1, "kelpdiscover: walking %s\n", peer);
-    run.walked = walk_interfaces(peer, opt.community.c_str(), config.SNMP_Ver, &run.interfaces,
-                                 &run.error) == 0;
-    if (!run.walked) {
-      fprintf(stderr, "kelpdiscover: %s: %s; its block and rows are left as they are\n",
-              run.agent.c_str(), run.error.c_str());
-    } else {
-      walked++;
+  std::vector<std::string> peers;
+  for (const AgentRun& run : *runs) {
+    peers.push_back(snmp_peer_name(run.agent.c_str(), config.SNMP_Port));
+  }
+  FILE* progress = opt.verbosity == 0 && isatty(STDERR_FILENO) ? stderr : nullptr;
+  const size_t walked =
+      walk_agents(runs, peers, opt.community, config.SNMP_Ver, opt.jobs, progress);
+  for (size_t i = 0; i < runs->size(); ++i) {
+    const AgentRun& run = (*runs)[i];
+    if (run.walked) continue;
+    fprintf(stderr, "kelpdiscover: %s: %s; its block and rows are left as they are\n",
+            run.agent.c_str(), run.error.c_str());
+    if (run.error == "no answer") {
+      fprintf(stderr, "kelpdiscover: %s: %s\n", run.agent.c_str(),
+              discover_no_answer_hint(opt, peers[i]).c_str());
     }
   }
   return walked;
@@ -139,6 +162,15 @@ int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector
 
 int discover_reload(const DiscoverOptions& opt) {
   std::string error;
+  if (opt.unit != nullptr) {
+    if (reload_unit(opt.unit, &error) == 0) {
+      diag(1, "kelpdiscover: %s reloaded\n", opt.unit);
+      return 0;
+    }
+    fprintf(stderr, "kelpdiscover: unit %s: %s; the poller was not told\n", opt.unit,
+            error.c_str());
+    return -1;
+  }
   if (reload_poller(opt.pid_file, &error) == 0) {
     diag(1, "kelpdiscover: SIGHUP sent to the poller of %s\n", opt.pid_file);
     return 0;
@@ -149,7 +181,8 @@ int discover_reload(const DiscoverOptions& opt) {
 }
 
 void discover_print_reports(const DiscoverOptions& opt, const std::vector<AgentRun>& runs) {
-  for (const AgentRun& run : runs) print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
+  for (const AgentRun& run : runs)
+    print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
 }
 
 // Reads the list, plans and writes; again from the reading when the list
@@ -192,7 +225,8 @@ int discover_apply(DiscoverDb* db, const DiscoverOptions& opt, std::vector<Agent
     }
     discover_print_reports(opt, *runs);
     printf("%s: %s\n", opt.targets, changed ? "written" : "unchanged");
-    if (changed && opt.pid_file != nullptr && discover_reload(opt) != 0) return kExitReloadFailed;
+    const bool tell = opt.pid_file != nullptr || opt.unit != nullptr;
+    if (changed && tell && discover_reload(opt) != 0) return kExitReloadFailed;
     return failed;
   }
   fprintf(stderr, "kelpdiscover: %s: changed while kelpdiscover ran, %d times; nothing written\n",
@@ -228,6 +262,12 @@ int main(int argc, char** argv) {
   std::vector<AgentRun> runs;
   if (discover_agents(opt, &runs) != 0) return kExitUsage;
   init_snmp("KELP");
+  // Over snmp.conf: sessions opened from now on take these.
+  if (opt.timeout_seconds > 0) {
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, opt.timeout_seconds);
+  }
+  if (opt.retries >= 0)
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, opt.retries);
   const size_t walked = discover_walk(opt, &runs);
   if (walked == 0) return kExitAgentFailed;
   const int status = discover_finish(opt, &runs, walked == runs.size());

@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -299,8 +301,12 @@ TEST_F(DiscoverTest, AgentsOfEveryKindAndOneThatNeverAnswers) {
 
   r = discover({xp, silent, linux_host, odd});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 1u) << r.err;
-  EXPECT_NE(r.err.find("kelpdiscover: " + silent + ": no answer; its block and rows are left as they are\n"),
+  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 2u) << r.err;  // the failure and what to check
+  EXPECT_NE(r.err.find("kelpdiscover: " + silent + ": no answer; its block and rows are left as they are\n"
+                       "kelpdiscover: " + silent + ": check that an agent answers at 127.0.0.2 on UDP "
+                       "port " + std::to_string(snmpsim_port("LINUX")) + " with SNMPv2c (SNMP_Ver of " +
+                       conf_ + ") and the community \"public\" (the default: no -C given); waited 3 s x "
+                       "2 tries (-T, -r, snmp.conf)\n"),
             std::string::npos)
       << r.err;
   const std::string text = read_file(targets_);
@@ -891,6 +897,118 @@ TEST_F(DiscoverTest, CrLfListsAndListsTooLongForThePoller) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(targets_).size(), big.size());
   EXPECT_TRUE(ids_by_name(lx2).empty());
+}
+
+// Agents are walked at once (-j, 16 by default) with the timeout and retries of
+// -T and -r over snmp.conf's (3 s, 1 retry here): six silent agents take one
+// timeout of 1 s, not 6 x 6 s.
+TEST_F(DiscoverTest, SilentAgentsAreWalkedAtOnceWithTheTimeoutGiven) {
+  std::vector<std::string> silent;
+  for (const char* device : {"SWITCH", "LINUX", "WINXP", "ODD", "NOIFTABLE"}) {
+    silent.push_back(agent("127.0.0.3", device));  // nothing listens there
+  }
+  silent.push_back(agent("127.0.0.4", "ODD"));
+  std::vector<std::string> args = {"-T", "1", "-r", "0"};
+  args.insert(args.end(), silent.begin(), silent.end());
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = discover(args);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_LT(seconds, 4.0) << r.err;  // one after another: 6 s even with -T 1 -r 0
+  for (const std::string& a : silent) {
+    EXPECT_NE(r.err.find("kelpdiscover: " + a + ": no answer;"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(count_of(r.err, "; waited 1 s x 1 try (-T, -r, snmp.conf)\n"), silent.size()) << r.err;
+  EXPECT_EQ(read_file(targets_), "");
+}
+
+// On a terminal (here the one `script` makes) a progress line counts the
+// agents walked and the interfaces found; without one there is none (the
+// other tests count every line of standard error).
+TEST_F(DiscoverTest, ProgressOnATerminal) {
+  const std::string odd = agent("2130706433", "ODD");  // 127.0.0.1 as one number
+  const std::string silent = agent("127.0.0.4", "LINUX");
+  RunOptions opt;
+  opt.env = snmp_client_env(home_);
+  opt.timeout_seconds = kRunSeconds;
+  const std::string command = bin_dir() + "/kelpdiscover -T 1 -r 0 -n -c '" + conf_ + "' -t '" +
+                              targets_ + "' " + odd + " " + silent;
+  const RunResult r = run_program("script", {"-q", "-e", "-c", command, "/dev/null"}, opt);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("\rkelpdiscover: 2 of 2 agents walked, 7 interfaces found\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(odd + ": 7 interfaces"), std::string::npos) << r.out;
+}
+
+// With the installed unit the poller runs in the foreground under systemd and
+// writes no PID file: -s UNIT reloads it with "systemctl reload UNIT" (the
+// unit's reload sends SIGHUP). systemd does not run in the test machine, so a
+// systemctl of the test's own stands in for it and does what the unit's
+// reload does; a failed reload is exit status 4.
+TEST_F(DiscoverTest, PollerOfASystemdUnitIsReloaded) {
+  const std::string lx = agent("2130706433", "LINUX");
+  forget({lx});
+  ASSERT_EQ(write_file(targets_, "127.0.0.1:" + std::to_string(snmp_port()) +
+                                     " .1.3.6.1.4.1.99999.3.0 0 public traffic 990103\n"),
+            0);
+  const std::string conf = dir_.file("poll.conf");
+  ASSERT_EQ(write_file(conf, "Interval 1\nDB_User snmp\nDB_Pass snmp\n"), 0);
+  BackgroundRun poller(dir_.path(), snmp_client_env(home_));
+  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-c", conf, "-t", targets_}));
+  ASSERT_TRUE(poller.wait_for("Reading KELP target list")) << poller.out() << poller.err();
+
+  const std::string bin = dir_.file("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string log = dir_.file("systemctl.log");
+  ASSERT_EQ(write_file(bin + "/systemctl",
+                       "#!/bin/sh\necho \"$*\" >> '" + log + "'\n"
+                       "[ \"$*\" = 'reload -- kelppoll.service' ] && exec kill -HUP " +
+                           std::to_string(poller.pid()) + "\nexit 5\n"),
+            0);
+  ASSERT_EQ(chmod((bin + "/systemctl").c_str(), 0755), 0);
+  std::map<std::string, std::string> env = snmp_client_env(home_);
+  env["PATH"] = bin + ":" + getenv("PATH");
+  RunOptions opt;
+  opt.env = env;
+  opt.timeout_seconds = kRunSeconds;
+  RunResult r = run_program(bin_dir() + "/kelpdiscover",
+                            {"-c", conf_, "-t", targets_, "-s", "kelppoll.service", lx}, opt);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(poller.wait_for("Reading KELP target list", 2)) << poller.out();
+  EXPECT_TRUE(poller.wait_for("Successfully hashed [4] new targets")) << poller.out();
+  EXPECT_EQ(read_file(log), "reload -- kelppoll.service\n");
+
+  ASSERT_EQ(write_file(targets_, "# changed\n"), 0);
+  r = run_program(bin_dir() + "/kelpdiscover",
+                  {"-c", conf_, "-t", targets_, "-s", "other.service", lx}, opt);
+  EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("kelpdiscover: unit other.service: systemctl reload other.service ended "
+                       "with status 5; the poller was not told\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(target_lines(read_file(targets_), lx).size(), 4u);  // written all the same
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+// -h answers with the usage text and exit 0; the usage names every option the
+// manual names.
+TEST_F(DiscoverTest, HelpNamesEveryOptionOfTheManual) {
+  const RunResult r = run_program(bin_dir() + "/kelpdiscover", {"-h"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  std::set<char> manual;
+  for (const std::string& line : lines_of(read_file(source_dir() + "/man/kelpdiscover.8"))) {
+    for (const char* mark : {".B \\-", ".BI \\-", ".BI \\-\\-"}) {
+      if (line.rfind(mark, 0) == 0 && line.size() > strlen(mark)) manual.insert(line[strlen(mark)]);
+    }
+  }
+  EXPECT_GE(manual.size(), 16u);
+  for (char option : manual) {
+    EXPECT_NE(r.out.find(std::string("\n  -") + option + " "), std::string::npos)
+        << "-" << option << " is not in the usage:\n" << r.out;
+  }
 }
 
 }  // namespace

@@ -827,8 +827,10 @@ TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
   forget({lx});
   ASSERT_EQ(discover({lx}).exit_code, 0);
   ASSERT_EQ(write_file(targets_, "# the block to be written again\n"), 0);
-  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE agent = '" + lx +
-                                 "' FOR UPDATE; SELECT SLEEP(60);";
+  // One row locked by its primary key: no gap lock holds up other tests' rows.
+  const int locked = ids_by_name(lx).begin()->second;
+  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
+                                 std::to_string(locked) + " FOR UPDATE; SELECT SLEEP(60);";
   const char* socket = getenv("MYSQL_UNIX_PORT");
   ASSERT_NE(socket, nullptr);
   const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
@@ -851,7 +853,9 @@ TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
   const bool waiting = wait_until(
       [&] {
         return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                              "WHERE INFO LIKE 'UPDATE interface%'")
+                                              "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
+                                                  std::to_string(locked) + " AND agent = X''" +
+                                                  hex_of(lx) + "''%'")
                     .empty();
       },
       std::chrono::seconds(30));

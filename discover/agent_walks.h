@@ -1,6 +1,12 @@
 // Agent walks: the interface walks of a run's agents, several at once (each on
 // a session of its own), with a progress line on a terminal: agents done of
 // all, interfaces found.
+//
+// Threads: up to `jobs` workers (the calling thread one of them) take the next
+// agent from an atomic index; a run is written only by the worker that took
+// it, and read by the caller after every worker is joined. One mutex guards
+// the counts and the progress line. The library's session opening and closing
+// are not thread-safe: interface_walk takes them in turn under its own mutex.
 #pragma once
 
 #include <cstddef>

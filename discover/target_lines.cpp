@@ -25,15 +25,21 @@ std::string_view lines_sixth_field(std::string_view line) {
   return field;
 }
 
-// The id of a target line's sixth field: decimal digits of 1..2147483647, else 0.
+// The id of a target line's sixth field as the poller's "%d" reads it: an
+// optional sign and the leading digits (the rest, if any, is its seventh
+// field); 1..2147483647, else 0.
 int64_t lines_id(std::string_view field) {
-  if (field.empty() || field.size() > 10) return 0;
-  int64_t v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + (c - '0');
+  size_t i = 0;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+    if (field[i] == '-') return 0;
+    i++;
   }
-  return v <= INT32_MAX ? v : 0;
+  int64_t v = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    v = v * 10 + (field[i] - '0');
+    if (v > INT32_MAX) return 0;
+  }
+  return v;
 }
 
 std::string target_oid(const char* column, uint32_t index) {

@@ -7,6 +7,8 @@
 #include <climits>
 #include <string>
 
+#include "poller/target_list.h"
+
 namespace {
 
 TEST(InterfaceSpeed, Table) {
@@ -97,9 +99,42 @@ TEST(HighestListedId, Table) {
       {"# h .1.3 64 public t 99\n h .1.3 64 public t 98\n\th .1.3 64 public t 5\n", 5},
       {"h .1.3 64 public t 2147483647\r\n", 2147483647},
       {"h .1.3 64 public t 2147483648\nh .1.3 64 public t -4\nh .1.3 64 public t x1\n", 0},
+      {"h .1.3 64 public t +21\nh .1.3 64 public t 22x\n", 22},
       {"h .1.3 64 public t\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(highest_listed_id(c.text), c.id) << c.text;
+}
+
+// Every id the poller reads is taken: each line alone, as read_target_list
+// skips it or parse_target_line takes it (a line it refuses may count too).
+TEST(HighestListedId, AgreesWithThePollersParser) {
+  const char* lines[] = {
+      "h .1.3 64 public ifInOctets 7",
+      "h .1.3 32 public t 12 1000",
+      "h\t.1.3\t32\tpublic\tt\t13",
+      "\th .1.3 64 public t 14",
+      "h .1.3 64 public t 15\r",
+      "h .1.3 64 public t 2147483647",
+      "h .1.3 64 public t 0",
+      "# h .1.3 64 public t 99",
+      " h .1.3 64 public t 98",
+      "h .1.3 64 public t",
+      "h .1.3 x public t 16",
+      "h .1.3 64 public t 17x",
+      "h .1.3 64 public t +18",
+      "h .1.3 64 public t 19 1000x",
+      "h .1.3 64 public t 2147483648",
+  };
+  size_t accepted = 0;
+  for (const char* line : lines) {
+    Target t{};
+    const bool skipped = line[0] == '#' || line[0] == ' ' || line[0] == '\0';
+    if (skipped || parse_target_line(line, 0, &t) != 0) continue;
+    accepted++;
+    EXPECT_EQ(highest_listed_id(std::string(line) + "\n"), t.interface_id > 0 ? t.interface_id : 0)
+        << line;
+  }
+  EXPECT_EQ(accepted, 10u);
 }
 
 }  // namespace

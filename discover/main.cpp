@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -61,9 +60,7 @@ int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
       fprintf(stderr, "kelpdiscover: %s\n", error.c_str());
       return -1;
     }
-    std::string key = run.agent;
-    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (seen.insert(key).second) runs->push_back(std::move(run));
+    if (seen.insert(agent_key(run.agent)).second) runs->push_back(std::move(run));
   }
   return 0;
 }

@@ -10,12 +10,6 @@ bool block_starts_with(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
 }
 
-std::string block_key(std::string_view agent) {
-  std::string out(agent);
-  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A line without its line end (LF, or CR LF).
 std::string_view block_body(std::string_view line) {
   line.remove_suffix(1);
@@ -34,7 +28,13 @@ void block_append(TargetFile* file, const std::string& agent, std::string_view l
 
 }  // namespace
 
-bool same_agent(std::string_view a, std::string_view b) { return block_key(a) == block_key(b); }
+std::string agent_key(std::string_view agent) {
+  std::string out(agent);
+  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool same_agent(std::string_view a, std::string_view b) { return agent_key(a) == agent_key(b); }
 
 int split_target_file(std::string_view text, TargetFile* out, std::string* error) {
   *out = TargetFile{};
@@ -57,7 +57,7 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
       const std::string agent(body.substr(std::string_view(kBlockBegin).size()));
       const char* wrong = !open.empty()                     ? "inside another"
                           : agent.empty()                     ? "without an agent"
-                          : seen.count(block_key(agent)) != 0 ? "a second time for its agent"
+                          : seen.count(agent_key(agent)) != 0 ? "a second time for its agent"
                                                               : nullptr;
       if (wrong != nullptr) {
         *error = "line " + std::to_string(line_no) + ": a kelpdiscover block begins " + wrong;
@@ -65,7 +65,7 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
       }
       open = agent;
       open_line = line_no;
-      seen.insert(block_key(agent));
+      seen.insert(agent_key(agent));
       out->pieces.push_back({agent, std::string(line)});
       continue;
     }

@@ -24,6 +24,9 @@ struct TargetFile {
   std::string eol = "\n";  // "\r\n" when the first line of the file ends so
 };
 
+// An agent name in ASCII lower case: names with equal keys are one agent.
+std::string agent_key(std::string_view agent);
+
 // Whether two agent names are the same agent: equal but for ASCII letter case.
 bool same_agent(std::string_view a, std::string_view b);
 

@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdlib>
 
@@ -13,7 +14,7 @@
 namespace {
 
 // "+": stop at the first operand, also with glibc.
-constexpr const char* kOptions = "+ac:hi:np:t:vx:C:I:X:";
+constexpr const char* kOptions = "+ac:hi:j:np:r:s:t:vx:C:I:T:X:";
 
 int options_type(const char* text, std::vector<int32_t>* out, std::string* error) {
   char* end = nullptr;
@@ -23,6 +24,47 @@ int options_type(const char* text, std::vector<int32_t>* out, std::string* error
     return -1;
   }
   out->push_back(static_cast<int32_t>(v));
+  return 0;
+}
+
+// A decimal number of `min`..`max` for option -`name`. 0, or -1 with *error.
+int options_number(char name, const char* text, long min, long max, long* out,
+                   std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v < min || v > max) {
+    *error = std::string("option -") + name + " takes a number from " + std::to_string(min) +
+             " to " + std::to_string(max) + ": " + text;
+    return -1;
+  }
+  *out = v;
+  return 0;
+}
+
+bool options_unit_name(const char* name) {
+  const size_t n = strlen(name);
+  if (n == 0 || n > kMaxUnitName || name[0] == '-') return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    if (!isalnum(static_cast<unsigned char>(c)) && strchr(":-_.@\\", c) == nullptr) return false;
+  }
+  return true;
+}
+
+// The options with a number: -j, -T, -r. 0, or -1 with *error.
+int options_numbers(int ch, const char* text, DiscoverOptions* opt, std::string* error) {
+  long v = 0;
+  if (ch == 'j') {
+    if (options_number('j', text, 1, kMaxJobs, &v, error) != 0) return -1;
+    opt->jobs = static_cast<unsigned>(v);
+  } else if (ch == 'T') {
+    if (options_number('T', text, 1, kMaxTimeoutSeconds, &v, error) != 0) return -1;
+    opt->timeout_seconds = static_cast<int>(v);
+  } else {
+    if (options_number('r', text, 0, kMaxRetries, &v, error) != 0) return -1;
+    opt->retries = static_cast<int>(v);
+  }
   return 0;
 }
 
@@ -57,10 +99,19 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
       case 'i': opt->filter.include_names.push_back(optarg); break;
       case 'n': opt->dry_run = true; break;
       case 'p': opt->pid_file = optarg; break;
+      case 's': opt->unit = optarg; break;
       case 't': opt->targets = optarg; break;
+      case 'j':
+      case 'T':
+      case 'r':
+        if (options_numbers(ch, optarg, opt, error) != 0) return -1;
+        break;
       case 'v': opt->verbosity++; break;
       case 'x': opt->filter.exclude_names.push_back(optarg); break;
-      case 'C': opt->community = optarg; break;
+      case 'C':
+        opt->community = optarg;
+        opt->community_given = true;
+        break;
       case 'I':
         if (options_type(optarg, &opt->filter.include_types, error) != 0) return -1;
         break;
@@ -83,13 +134,22 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
     *error = "no agent given";
     return -1;
   }
+  if (opt->unit != nullptr && opt->pid_file != nullptr) {
+    *error = "-p and -s both tell the poller: give one";
+    return -1;
+  }
+  if (opt->unit != nullptr && !options_unit_name(opt->unit)) {
+    *error = std::string("not a systemd unit name: ") + opt->unit;
+    return -1;
+  }
   return check_community(opt->community, error);
 }
 
 void print_discover_usage(FILE* out) {
   fprintf(out, "kelpdiscover - KELP v%s\n", KELP_VERSION);
   fprintf(out,
-          "Usage: kelpdiscover [-anv] [-c CONF] -t TARGETS [-C COMMUNITY] [-p PIDFILE]\n"
+          "Usage: kelpdiscover [-anv] [-c CONF] -t TARGETS [-C COMMUNITY] [-p PIDFILE | -s UNIT]\n"
+          "                    [-j JOBS] [-T SECONDS] [-r RETRIES]\n"
           "                    [-i PATTERN] [-x PATTERN] [-I TYPE] [-X TYPE] HOST[:PORT] ...\n"
           "\nOptions:\n"
           "  -c CONF       configuration file (else the usual search for kelp.conf)\n"
@@ -97,6 +157,10 @@ void print_discover_usage(FILE* out) {
           "  -C COMMUNITY  SNMP community (default public)\n"
           "  -n            dry run: print what would change, write nothing\n"
           "  -p PIDFILE    send SIGHUP to the kelppoll of this PID file after a write\n"
+          "  -s UNIT       after a write, reload the poller's systemd unit (systemctl reload)\n"
+          "  -j JOBS       agents walked at once (default 16)\n"
+          "  -T SECONDS    SNMP timeout of a request (default: the library's, snmp.conf)\n"
+          "  -r RETRIES    SNMP retries of a request (default: the library's, snmp.conf)\n"
           "  -a            poll administratively down interfaces too\n"
           "  -i PATTERN    poll only interfaces whose name matches (repeatable)\n"
           "  -x PATTERN    do not poll interfaces whose name matches (repeatable)\n"

@@ -61,7 +61,7 @@ std::vector<std::string> block_for_plan(const std::string& agent, const Inventor
 
 void plan_agent(AgentRun* run, const std::vector<InventoryRow>& rows, const TargetFile& file,
                 const std::string& community, const InterfaceFilter& filter, uint32_t interval,
-                int32_t* next_id) {
+                int64_t* next_id) {
   run->plan = plan_inventory(run->agent, run->interfaces, rows, *next_id, filter, interval);
   *next_id = run->plan.next_id;
   run->block = block_for_plan(run->agent, run->plan, community);

@@ -37,7 +37,7 @@ struct AgentRun {
 // and the line changes. The community goes into the lines.
 void plan_agent(AgentRun* run, const std::vector<InventoryRow>& rows, const TargetFile& file,
                 const std::string& community, const InterfaceFilter& filter, uint32_t interval,
-                int32_t* next_id);
+                int64_t* next_id);
 
 // The lines of an agent's block for `plan`: per polled interface a comment
 // "# ID NAME" (the name quoted and escaped) and its target lines.

@@ -22,7 +22,7 @@ bool filter_has_type(const std::vector<int32_t>& types, const std::optional<int3
 
 std::string interface_name(const IfEntry& e) {
   if (e.name && !e.name->empty()) return *e.name;
-  return e.descr;
+  return e.descr.value_or("");
 }
 
 bool interface_included(const IfEntry& e, const InterfaceFilter& filter) {

@@ -5,16 +5,28 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/snmp_handle.h"
+#include "discover/walk_verdict.h"
 
 namespace {
 
-constexpr size_t kMaxOidLen = 32;
+// The library's opening and closing of sessions is not thread-safe; walks of
+// several agents at once (agent_walks) take turns at it.
+std::mutex session_mutex;
+
+// Closes the session under session_mutex.
+void walk_close(SnmpSessionPtr* session) {
+  std::lock_guard<std::mutex> lock(session_mutex);
+  session->reset();
+}
+
 constexpr oid kMaxIfIndex = 2147483647;
 
 struct WalkedColumn {
   IfColumn column;
+  const char* label;  // the column's name in IF-MIB
   oid oid_name[11];
   size_t len;
   bool optional;  // an ifXTable column
@@ -22,19 +34,19 @@ struct WalkedColumn {
 
 // ifEntry .1.3.6.1.2.1.2.2.1.N and ifXEntry .1.3.6.1.2.1.31.1.1.1.N.
 const WalkedColumn kColumns[] = {
-    {IfColumn::kIndex, {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10, false},
-    {IfColumn::kDescr, {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10, false},
-    {IfColumn::kType, {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10, false},
-    {IfColumn::kSpeed, {1, 3, 6, 1, 2, 1, 2, 2, 1, 5}, 10, false},
-    {IfColumn::kAdminStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 7}, 10, false},
-    {IfColumn::kOperStatus, {1, 3, 6, 1, 2, 1, 2, 2, 1, 8}, 10, false},
-    {IfColumn::kInOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 10}, 10, false},
-    {IfColumn::kOutOctets, {1, 3, 6, 1, 2, 1, 2, 2, 1, 16}, 10, false},
-    {IfColumn::kName, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1}, 11, true},
-    {IfColumn::kHCInOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}, 11, true},
-    {IfColumn::kHCOutOctets, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 10}, 11, true},
-    {IfColumn::kHighSpeed, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15}, 11, true},
-    {IfColumn::kAlias, {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11, true},
+    {IfColumn::kIndex, "ifIndex", {1, 3, 6, 1, 2, 1, 2, 2, 1, 1}, 10, false},
+    {IfColumn::kDescr, "ifDescr", {1, 3, 6, 1, 2, 1, 2, 2, 1, 2}, 10, false},
+    {IfColumn::kType, "ifType", {1, 3, 6, 1, 2, 1, 2, 2, 1, 3}, 10, false},
+    {IfColumn::kSpeed, "ifSpeed", {1, 3, 6, 1, 2, 1, 2, 2, 1, 5}, 10, false},
+    {IfColumn::kAdminStatus, "ifAdminStatus", {1, 3, 6, 1, 2, 1, 2, 2, 1, 7}, 10, false},
+    {IfColumn::kOperStatus, "ifOperStatus", {1, 3, 6, 1, 2, 1, 2, 2, 1, 8}, 10, false},
+    {IfColumn::kInOctets, "ifInOctets", {1, 3, 6, 1, 2, 1, 2, 2, 1, 10}, 10, false},
+    {IfColumn::kOutOctets, "ifOutOctets", {1, 3, 6, 1, 2, 1, 2, 2, 1, 16}, 10, false},
+    {IfColumn::kName, "ifName", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 1}, 11, true},
+    {IfColumn::kHCInOctets, "ifHCInOctets", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}, 11, true},
+    {IfColumn::kHCOutOctets, "ifHCOutOctets", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 10}, 11, true},
+    {IfColumn::kHighSpeed, "ifHighSpeed", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 15}, 11, true},
+    {IfColumn::kAlias, "ifAlias", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11, true},
 };
 
 std::string walk_text(std::string_view bytes) {
@@ -72,28 +84,34 @@ WalkValue walk_value_of(const netsnmp_variable_list* var) {
 
 // Progress of one column's walk.
 struct ColumnWalk {
-  oid next[kMaxOidLen];
+  oid next[kWalkOidLimit];
   size_t next_len = 0;
   bool done = false;
   size_t rows = 0;
 };
 
-// Takes the variables of one response into `rows`. Returns 0, or -1 with
-// *error when the agent goes backwards or sends too many rows.
+// "ifDescr (.1.3.6.1.2.1.2.2.1.2): " before what was wrong in the column.
+std::string walk_column_error(const WalkedColumn& wanted, const std::string& reason) {
+  std::string oid_text;
+  for (size_t i = 0; i < wanted.len; ++i) oid_text += "." + std::to_string(wanted.oid_name[i]);
+  return std::string(wanted.label) + " (" + oid_text + "): " + reason;
+}
+
+// Takes the variables of one response into `rows`, each judged against the
+// OID asked for before it. Returns 0, or -1 with *error when the walk is broken.
 int walk_take(const WalkedColumn& wanted, const netsnmp_pdu* response, ColumnWalk* walk,
               std::map<uint32_t, IfEntry>* rows, std::string* error) {
-  bool any = false;
   for (const netsnmp_variable_list* var = response->variables; var != nullptr;
        var = var->next_variable) {
-    any = true;
-    if (var->type == SNMP_ENDOFMIBVIEW || var->type == SNMP_NOSUCHOBJECT ||
-        var->type == SNMP_NOSUCHINSTANCE || var->name_length > kMaxOidLen ||
-        netsnmp_oid_is_subtree(wanted.oid_name, wanted.len, var->name, var->name_length) != 0) {
+    const WalkVerdict verdict = judge_variable(wanted.oid_name, wanted.len, walk->next,
+                                               walk->next_len, var->name, var->name_length,
+                                               var->type);
+    if (verdict.step == WalkStep::kEnd) {
       walk->done = true;
       return 0;
     }
-    if (snmp_oid_compare(var->name, var->name_length, walk->next, walk->next_len) <= 0) {
-      *error = "the agent's answers do not advance (OIDs not increasing)";
+    if (verdict.step == WalkStep::kFail) {
+      *error = walk_column_error(wanted, verdict.reason);
       return -1;
     }
     if (++walk->rows > kMaxInterfaces) {
@@ -105,7 +123,6 @@ int walk_take(const WalkedColumn& wanted, const netsnmp_pdu* response, ColumnWal
     const uint32_t index = walk_index(wanted.oid_name, wanted.len, var->name, var->name_length);
     if (index != 0) walk_store(wanted.column, index, walk_value_of(var), rows);
   }
-  if (!any) walk->done = true;
   return 0;
 }
 
@@ -142,13 +159,17 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
       *error = walk_session_error(session);
       return -1;
     }
-    if (response->errstat == SNMP_ERR_NOSUCHNAME && version != 2) break;  // v1: end of view
-    // SNMPv1 carries no Counter64: an agent may answer a walk into ifXTable's
-    // 64-bit columns with an error instead of skipping them. ifXTable is optional.
-    if (response->errstat != SNMP_ERR_NOERROR && version != 2 && wanted.optional) break;
-    if (response->errstat != SNMP_ERR_NOERROR) {
-      *error = std::string("the agent answered with an error: ") +
-               snmp_errstring(static_cast<int>(response->errstat));
+    size_t variables = 0;
+    for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {
+      variables++;
+    }
+    const uint32_t last = walk_index(wanted.oid_name, wanted.len, walk.next, walk.next_len);
+    const bool at_last_row = last != 0 && !rows->empty() && last >= rows->rbegin()->first;
+    const WalkVerdict answer = judge_answer(version, response->errstat, wanted.optional, walk.rows,
+                                            at_last_row, variables);
+    if (answer.step == WalkStep::kEnd) break;
+    if (answer.step == WalkStep::kFail) {
+      *error = walk_column_error(wanted, answer.reason);
       return -1;
     }
     if (walk_take(wanted, response.get(), &walk, rows, error) != 0) return -1;
@@ -227,19 +248,29 @@ int walk_interfaces(const char* peer, const char* community, int version,
   out->clear();
   SnmpSessionPtr session;
   std::string reason;
-  if (snmp_session_open(peer, community, version, &session, &reason) != 0) {
+  int opened = 0;
+  {
+    std::lock_guard<std::mutex> lock(session_mutex);
+    opened = snmp_session_open(peer, community, version, &session, &reason);
+  }
+  if (opened != 0) {
     *error = "cannot open an SNMP session: " + reason;
     return -1;
   }
   const double deadline = walk_now() + kWalkSeconds;
   std::map<uint32_t, IfEntry> rows;
   for (const WalkedColumn& wanted : kColumns) {
-    if (walk_column(session.get(), version, wanted, deadline, &rows, error) != 0) return -1;
-    if (wanted.column == IfColumn::kDescr && rows.empty()) {
+    int failed = walk_column(session.get(), version, wanted, deadline, &rows, error);
+    if (failed == 0 && wanted.column == IfColumn::kDescr && rows.empty()) {
       *error = "no ifTable";
+      failed = -1;
+    }
+    if (failed != 0) {
+      walk_close(&session);
       return -1;
     }
   }
+  walk_close(&session);
   out->reserve(rows.size());
   for (auto& [index, entry] : rows) out->push_back(std::move(entry));
   return 0;

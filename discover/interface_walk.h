@@ -24,7 +24,7 @@ constexpr size_t kMaxInterfaces = 100000;
 // One interface as its agent describes it. Texts are the agent's bytes.
 struct IfEntry {
   uint32_t if_index = 0;
-  std::string descr;                 // ifDescr ("" when not sent)
+  std::optional<std::string> descr;  // ifDescr (none when not sent)
   std::optional<std::string> name;   // ifName (ifXTable)
   std::optional<std::string> alias;  // ifAlias (ifXTable)
   std::optional<int32_t> type;       // ifType
@@ -63,9 +63,10 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 
 // Walks the agent at `peer` (a peer name as the library opens it) with
 // `community`, SNMPv2c when `version` is 2, else SNMPv1, within kWalkSeconds.
-// In SNMPv1 an error answer in an ifXTable column ends that column (v1 has no
-// Counter64, and some agents answer a walk into it with genErr).
+// Walks of several agents may run at once, each in a thread of its own.
+// A column ends only where the agent says so (walk_verdict): any other answer
+// fails the walk, naming the column and what was wrong.
 // Returns 0 with *out holding the interfaces in ifIndex order; -1 with *error
-// set ("no answer", the agent's error status, "no ifTable", ...), *out empty.
+// set ("no answer", "COLUMN (OID): what was wrong", "no ifTable", ...), *out empty.
 int walk_interfaces(const char* peer, const char* community, int version,
                     std::vector<IfEntry>* out, std::string* error);

@@ -61,7 +61,7 @@ std::string row_name(const InventoryRow& row) {
 }
 
 InventoryPlan plan_inventory(const std::string& agent, const std::vector<IfEntry>& walked,
-                             const std::vector<InventoryRow>& rows, int32_t next_id,
+                             const std::vector<InventoryRow>& rows, int64_t next_id,
                              const InterfaceFilter& filter, uint32_t interval) {
   std::map<std::string, int> name_count;
   for (const IfEntry& e : walked) name_count[interface_name(e)]++;
@@ -76,7 +76,8 @@ InventoryPlan plan_inventory(const std::string& agent, const std::vector<IfEntry
     InventoryEntry entry;
     entry.walked = e;
     if (interface_included(e, filter)) entry.lines = interface_lines(e, interval);
-    const int32_t id = found != nullptr ? found->id : next_id++;
+    const int64_t given = found != nullptr ? found->id : next_id++;
+    const int32_t id = given <= kMaxInterfaceId ? static_cast<int32_t>(given) : 0;
     entry.row = inventory_row_of(agent, e, id, !entry.lines.empty());
     if (found != nullptr) {
       entry.before = *found;

@@ -14,6 +14,7 @@
 #include "discover/target_lines.h"
 
 constexpr size_t kDescriptionLimit = 255;  // `description` VARCHAR(255)
+constexpr int64_t kMaxInterfaceId = 2147483647;  // `id` INT: no id is given above it
 
 // One row of the `interface` table with its discovery columns.
 struct InventoryRow {
@@ -40,7 +41,7 @@ struct InventoryPlan {
   std::vector<InventoryEntry> entries;  // the walked interfaces, in ifIndex order
   std::vector<InventoryRow> gone;       // rows of the agent not found again (polled 0 now)
   std::vector<int32_t> gone_polled;     // their polled flag before
-  int32_t next_id = 0;                  // the first id not given out
+  int64_t next_id = 0;                  // the first id not given out
 };
 
 // The plotter's legend title of an interface: "AGENT NAME" and " ALIAS" when
@@ -53,10 +54,12 @@ std::string row_name(const InventoryRow& row);
 
 // Matches `walked` to `rows` (the agent's rows) by name; an interface whose
 // name another interface of the walk shares is matched only to a row of that
-// name and its ifIndex. New interfaces get ids from `next_id` on. Interfaces
-// that `filter` includes and that have a counter get their lines and polled 1.
+// name and its ifIndex. New interfaces get ids from `next_id` on; an id past
+// kMaxInterfaceId is given as 0, and plan.next_id then says how far the ids
+// would go (the caller refuses such a plan). Interfaces that `filter`
+// includes and that have a counter get their lines and polled 1.
 InventoryPlan plan_inventory(const std::string& agent, const std::vector<IfEntry>& walked,
-                             const std::vector<InventoryRow>& rows, int32_t next_id,
+                             const std::vector<InventoryRow>& rows, int64_t next_id,
                              const InterfaceFilter& filter, uint32_t interval);
 
 // Whether the row's stored columns differ.

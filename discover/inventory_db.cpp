@@ -92,12 +92,12 @@ int inventory_load(MYSQL* conn, const std::string& agent, std::vector<InventoryR
   return 0;
 }
 
-int inventory_next_id(MYSQL* conn, int32_t* next_id) {
+int inventory_next_id(MYSQL* conn, int64_t* next_id) {
   MysqlResultPtr result = db_select(conn, "SELECT COALESCE(MAX(id), 0) + 1 FROM interface");
   if (!result) return -1;
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (row == nullptr || row[0] == nullptr) return -1;
-  *next_id = static_cast<int32_t>(strtoll(row[0], nullptr, 10));
+  *next_id = strtoll(row[0], nullptr, 10);
   return 0;
 }
 

@@ -28,7 +28,7 @@ int inventory_exec(MYSQL* conn, const std::string& statement);
 int inventory_load(MYSQL* conn, const std::string& agent, std::vector<InventoryRow>* rows);
 
 // The first id above every id of the table (1 for an empty table). 0 or -1.
-int inventory_next_id(MYSQL* conn, int32_t* next_id);
+int inventory_next_id(MYSQL* conn, int64_t* next_id);
 
 // Takes the run's lock (GET_LOCK, waiting kInventoryLockSeconds). 0 or -1.
 int inventory_lock(MYSQL* conn);

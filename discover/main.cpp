@@ -2,7 +2,9 @@
 // agent that answered completely, its block of the target list and its rows of
 // the interface inventory, keeping every interface's id; then may tell the poller.
 #include <mysql.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +14,8 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/target_list_limit.h"
+#include "discover/agent_walks.h"
 #include "discover/discover_options.h"
 #include "discover/discover_run.h"
 #include "discover/interface_walk.h"
@@ -20,10 +24,11 @@
 #include "discover/target_block.h"
 #include "discover/target_file.h"
 #include "discover/target_lines.h"
+#include "discover/unit_reload.h"
 
 namespace {
 
-constexpr size_t kPeerSize = 1024;
+constexpr int kListAttempts = 3;  // reads of a list that changes while it is planned
 
 // An open database connection, closed (and the client library ended) once.
 class DiscoverDb {
@@ -47,7 +52,7 @@ class DiscoverDb {
 
 // The agents of the command line as host fields, each once. -1 on a bad one.
 int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
-  std::set<std::string> seen;
+  std::set<std::string> seen;  // in lower case: one agent, whatever the letter case
   for (const std::string& arg : opt.agents) {
     AgentRun run;
     std::string error;
@@ -55,46 +60,81 @@ int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
       fprintf(stderr, "kelpdiscover: %s\n", error.c_str());
       return -1;
     }
-    if (seen.insert(run.agent).second) runs->push_back(std::move(run));
+    if (seen.insert(agent_key(run.agent)).second) runs->push_back(std::move(run));
   }
   return 0;
 }
 
+// The hint after "no answer": what to check, with where each setting came from
+// (the community itself is a secret and never shown).
+std::string discover_no_answer_hint(const DiscoverOptions& opt, const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  const std::string host = peer.substr(0, colon);
+  const std::string port = peer.substr(colon + 1);
+  const int timeout = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT);
+  const int retries = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
+  const std::string conf = opt.config_path != nullptr ? opt.config_path : "kelp.conf";
+  const int tries = 1 + (retries >= 0 ? retries : 5);
+  return "check that an agent answers at " + host + " on UDP port " + port + " with SNMP" +
+         (config.SNMP_Ver == 2 ? "v2c" : "v1") + " (SNMP_Ver of " + conf + ") and " +
+         (opt.community_given ? std::string("the community given with -C")
+                              : "the community \"public\" (the default: no -C given)") +
+         "; waited " + std::to_string(timeout > 0 ? timeout : 1) + " s x " + std::to_string(tries) +
+         (tries == 1 ? " try" : " tries") + " (-T, -r, snmp.conf)";
+}
+
 // Walks every agent; a failure is one line naming the agent. Returns the count walked.
 size_t discover_walk(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
-  size_t walked = 0;
-  for (AgentRun& run : *runs) {
-    char peer[kPeerSize];
-    snmp_peer_name(run.agent.c_str(), config.SNMP_Port, peer, sizeof peer);
-    diag(1, "kelpdiscover: walking %s\n", peer);
-    run.walked = walk_interfaces(peer, opt.community.c_str(), config.SNMP_Ver, &run.interfaces,
-                                 &run.error) == 0;
-    if (!run.walked) {
-      fprintf(stderr, "kelpdiscover: %s: %s; its block and rows are left as they are\n",
-              run.agent.c_str(), run.error.c_str());
-    } else {
-      walked++;
+  std::vector<std::string> peers;
+  for (const AgentRun& run : *runs) {
+    peers.push_back(snmp_peer_name(run.agent.c_str(), config.SNMP_Port));
+  }
+  FILE* progress = opt.verbosity == 0 && isatty(STDERR_FILENO) ? stderr : nullptr;
+  const size_t walked =
+      walk_agents(runs, peers, opt.community, config.SNMP_Ver, opt.jobs, progress);
+  for (size_t i = 0; i < runs->size(); ++i) {
+    const AgentRun& run = (*runs)[i];
+    if (run.walked) continue;
+    fprintf(stderr, "kelpdiscover: %s: %s; its block and rows are left as they are\n",
+            run.agent.c_str(), run.error.c_str());
+    if (run.error == "no answer") {
+      fprintf(stderr, "kelpdiscover: %s: %s\n", run.agent.c_str(),
+              discover_no_answer_hint(opt, peers[i]).c_str());
     }
   }
   return walked;
 }
 
-// Plans every walked agent against its rows and the old file; sets *text to the new file.
-int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, TargetFile* file,
-                  std::vector<AgentRun>* runs) {
-  int32_t next_id = 0;
-  if (inventory_next_id(db->get(), &next_id) != 0) return -1;
+// Plans every walked agent against its rows and the file read: new ids above
+// every id in use in the inventory and in any line of the list. -1 (with a
+// message) when the database fails or the new ids would pass kMaxInterfaceId.
+int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, const std::string& old_text,
+                  TargetFile* file, std::vector<AgentRun>* runs) {
+  int64_t first_id = 0;
+  if (inventory_next_id(db->get(), &first_id) != 0) return -1;
+  first_id = std::max(first_id, highest_listed_id(old_text) + 1);
+  int64_t next_id = first_id;
   for (AgentRun& run : *runs) {
     if (!run.walked) continue;
+    run.agent = block_agent(*file, run.agent);  // the file's spelling of the name stays
     std::vector<InventoryRow> rows;
     if (inventory_load(db->get(), run.agent, &rows) != 0) return -1;
     plan_agent(&run, rows, *file, opt.community, opt.filter, config.Interval, &next_id);
-    set_block(file, run.agent, render_block(run.agent, run.block));
+    set_block(file, run.agent, render_block(run.agent, run.block, file->eol));
+  }
+  if (next_id - 1 > kMaxInterfaceId) {
+    fprintf(stderr,
+            "kelpdiscover: no interface ids left: %lld new interfaces need ids from %lld on "
+            "(above every id in use) and ids end at %lld; nothing written\n",
+            static_cast<long long>(next_id - first_id), static_cast<long long>(first_id),
+            static_cast<long long>(kMaxInterfaceId));
+    return -1;
   }
   return 0;
 }
 
-// Writes the rows and (when it changed) the file in one transaction.
+// Writes the rows and (when it changed) the file in one transaction. Returns
+// 0; 1 when the file changed since it was read (nothing written); -1.
 int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
                    const std::string& text, bool file_changed, const TargetFileInfo& info) {
   if (inventory_exec(db->get(), "START TRANSACTION") != 0) return -1;
@@ -108,16 +148,26 @@ int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector
     }
   }
   std::string error;
-  if (file_changed && replace_target_file(opt.targets, text, info, &error) != 0) {
-    fprintf(stderr, "kelpdiscover: %s: %s\n", opt.targets, error.c_str());
+  const int replaced = file_changed ? replace_target_file(opt.targets, text, info, &error) : 0;
+  if (replaced != 0) {
+    if (replaced < 0) fprintf(stderr, "kelpdiscover: %s: %s\n", opt.targets, error.c_str());
     inventory_exec(db->get(), "ROLLBACK");
-    return -1;
+    return replaced;
   }
   return inventory_exec(db->get(), "COMMIT");
 }
 
 int discover_reload(const DiscoverOptions& opt) {
   std::string error;
+  if (opt.unit != nullptr) {
+    if (reload_unit(opt.unit, &error) == 0) {
+      diag(1, "kelpdiscover: %s reloaded\n", opt.unit);
+      return 0;
+    }
+    fprintf(stderr, "kelpdiscover: unit %s: %s; the poller was not told\n", opt.unit,
+            error.c_str());
+    return -1;
+  }
   if (reload_poller(opt.pid_file, &error) == 0) {
     diag(1, "kelpdiscover: SIGHUP sent to the poller of %s\n", opt.pid_file);
     return 0;
@@ -125,6 +175,60 @@ int discover_reload(const DiscoverOptions& opt) {
   fprintf(stderr, "kelpdiscover: PID file %s: %s; the poller was not told\n", opt.pid_file,
           error.c_str());
   return -1;
+}
+
+void discover_print_reports(const DiscoverOptions& opt, const std::vector<AgentRun>& runs) {
+  for (const AgentRun& run : runs)
+    print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
+}
+
+// Reads the list, plans and writes; again from the reading when the list
+// changed meanwhile (a hand edit), at most kListAttempts times. Returns the
+// exit status.
+int discover_apply(DiscoverDb* db, const DiscoverOptions& opt, std::vector<AgentRun>* runs,
+                   bool all_walked) {
+  const int failed = all_walked ? kExitOk : kExitAgentFailed;
+  for (int attempt = 1; attempt <= kListAttempts; ++attempt) {
+    std::string old_text;
+    TargetFileInfo info;
+    TargetFile file;
+    std::string error;
+    if (read_target_file(opt.targets, &old_text, &info, &error) != 0 ||
+        split_target_file(old_text, &file, &error) != 0) {
+      fprintf(stderr, "kelpdiscover: %s: %s; nothing written\n", opt.targets, error.c_str());
+      return kExitFailed;
+    }
+    if (discover_plan(db, opt, old_text, &file, runs) != 0) return kExitFailed;
+    const std::string text = join_target_file(file);
+    const bool changed = text != old_text || !info.exists;
+    if (changed && text.size() > kTargetListLimit) {
+      fprintf(stderr,
+              "kelpdiscover: %s: the new list would be %zu bytes, more than kelppoll reads "
+              "(%zu); nothing written\n",
+              opt.targets, text.size(), kTargetListLimit);
+      return kExitFailed;
+    }
+    if (opt.dry_run) {
+      discover_print_reports(opt, *runs);
+      printf("%s: %s (dry run, nothing written)\n", opt.targets,
+             changed ? "would change" : "would stay as it is");
+      return failed;
+    }
+    const int written = discover_write(db, opt, *runs, text, changed, info);
+    if (written < 0) return kExitFailed;
+    if (written > 0) {
+      diag(1, "kelpdiscover: %s changed while kelpdiscover ran; reading it again\n", opt.targets);
+      continue;
+    }
+    discover_print_reports(opt, *runs);
+    printf("%s: %s\n", opt.targets, changed ? "written" : "unchanged");
+    const bool tell = opt.pid_file != nullptr || opt.unit != nullptr;
+    if (changed && tell && discover_reload(opt) != 0) return kExitReloadFailed;
+    return failed;
+  }
+  fprintf(stderr, "kelpdiscover: %s: changed while kelpdiscover ran, %d times; nothing written\n",
+          opt.targets, kListAttempts);
+  return kExitFailed;
 }
 
 // Everything after the walks. Returns the exit status.
@@ -135,29 +239,7 @@ int discover_finish(const DiscoverOptions& opt, std::vector<AgentRun>* runs, boo
                        inventory_create_tables(db.get(), {kInTable, kOutTable}) != 0)) {
     return kExitFailed;
   }
-  std::string old_text;
-  TargetFileInfo info;
-  TargetFile file;
-  std::string error;
-  if (read_target_file(opt.targets, &old_text, &info, &error) != 0 ||
-      split_target_file(old_text, &file, &error) != 0) {
-    fprintf(stderr, "kelpdiscover: %s: %s; nothing written\n", opt.targets, error.c_str());
-    return kExitFailed;
-  }
-  if (discover_plan(&db, opt, &file, runs) != 0) return kExitFailed;
-  const std::string text = join_target_file(file);
-  const bool changed = text != old_text || !info.exists;
-  for (const AgentRun& run : *runs) print_agent_report(stdout, run, opt.dry_run || opt.verbosity > 0);
-  const int failed = all_walked ? kExitOk : kExitAgentFailed;
-  if (opt.dry_run) {
-    printf("%s: %s (dry run, nothing written)\n", opt.targets,
-           changed ? "would change" : "would stay as it is");
-    return failed;
-  }
-  if (discover_write(&db, opt, *runs, text, changed, info) != 0) return kExitFailed;
-  printf("%s: %s\n", opt.targets, changed ? "written" : "unchanged");
-  if (changed && opt.pid_file != nullptr && discover_reload(opt) != 0) return kExitReloadFailed;
-  return failed;
+  return discover_apply(&db, opt, runs, all_walked);
 }
 
 }  // namespace
@@ -177,6 +259,12 @@ int main(int argc, char** argv) {
   std::vector<AgentRun> runs;
   if (discover_agents(opt, &runs) != 0) return kExitUsage;
   init_snmp("KELP");
+  // Over snmp.conf: sessions opened from now on take these.
+  if (opt.timeout_seconds > 0) {
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, opt.timeout_seconds);
+  }
+  if (opt.retries >= 0)
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, opt.retries);
   const size_t walked = discover_walk(opt, &runs);
   if (walked == 0) return kExitAgentFailed;
   const int status = discover_finish(opt, &runs, walked == runs.size());

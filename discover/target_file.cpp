@@ -121,7 +121,24 @@ int read_target_file(const char* path, std::string* text, TargetFileInfo* info,
   info->mode = st.st_mode;
   info->uid = st.st_uid;
   info->gid = st.st_gid;
+  info->dev = st.st_dev;
+  info->ino = st.st_ino;
+  info->size = st.st_size;
+  info->mtime = st.st_mtim;
+  info->text = *text;
   return 0;
+}
+
+bool target_file_unchanged(const char* path, const TargetFileInfo& info) {
+  std::string now_text;
+  TargetFileInfo now;
+  std::string error;
+  if (read_target_file(path, &now_text, &now, &error) != 0) return false;
+  if (now.exists != info.exists) return false;
+  if (!info.exists) return true;
+  return now.dev == info.dev && now.ino == info.ino && now.size == info.size &&
+         now.mtime.tv_sec == info.mtime.tv_sec && now.mtime.tv_nsec == info.mtime.tv_nsec &&
+         now.text == info.text;
 }
 
 int replace_target_file(const char* path, const std::string& text, const TargetFileInfo& info,
@@ -136,6 +153,10 @@ int replace_target_file(const char* path, const std::string& text, const TargetF
     if (error->empty()) *error = file_errno("cannot close the temporary file");
     unlink(temp.c_str());
     return -1;
+  }
+  if (!target_file_unchanged(path, info)) {
+    unlink(temp.c_str());
+    return 1;
   }
   if (rename(temp.c_str(), path) != 0) {
     *error = file_errno("cannot rename the temporary file over it");

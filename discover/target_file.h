@@ -1,10 +1,12 @@
 // Target file on disk: read whole, and replaced atomically (a temporary file in
 // the same directory, written and synced, given the old file's mode and owner,
 // then renamed over it), so that a reader sees the old list or the new one and
-// never half of one.
+// never half of one; and only when the file is still what was read.
 #pragma once
 
 #include <sys/types.h>
+
+#include <ctime>
 
 #include <cstddef>
 #include <string>
@@ -18,6 +20,11 @@ struct TargetFileInfo {
   mode_t mode = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  dev_t dev = 0;  // with ino, size and mtime: the file read, to see a change
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  std::string text;  // the bytes read
 };
 
 // Reads `path` into *text. A missing file reads as empty (info->exists false).
@@ -26,8 +33,15 @@ struct TargetFileInfo {
 int read_target_file(const char* path, std::string* text, TargetFileInfo* info,
                      std::string* error);
 
+// Whether `path` is still the file `info` describes (the same inode, size,
+// modification time and bytes; still missing when it was). False also when
+// it cannot be read.
+bool target_file_unchanged(const char* path, const TargetFileInfo& info);
+
 // Replaces `path` by `text`, keeping the mode, owner and group of `info` (or
-// kNewTargetFileMode for a new file). Returns 0, or -1 with *error and the
-// file untouched (the temporary file removed).
+// kNewTargetFileMode for a new file), if `path` is unchanged since `info` was
+// read (checked after the temporary file is written, just before the rename).
+// Returns 0; 1 when the file changed meanwhile (nothing written); -1 with
+// *error. On 1 and -1 the file is untouched (the temporary file removed).
 int replace_target_file(const char* path, const std::string& text, const TargetFileInfo& info,
                         std::string* error);

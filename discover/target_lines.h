@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discover/interface_walk.h"
@@ -39,3 +40,10 @@ std::vector<TargetLine> interface_lines(const IfEntry& e, uint32_t interval);
 // "HOST OID BITS COMMUNITY TABLE ID[ LIMIT]" as the poller reads it.
 std::string format_target_line(const std::string& host, const TargetLine& line,
                                const std::string& community, int32_t id);
+
+// The highest interface id (the sixth field as the poller reads it, 1 to
+// 2147483647) of any target line of `text`, written by hand or in a block; 0
+// when none. An id the poller may store rows for is taken, whether the
+// inventory knows it or not; a line the poller refuses for another reason may
+// count too (an id kept free is no harm, an id given twice is).
+int64_t highest_listed_id(std::string_view text);

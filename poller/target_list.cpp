@@ -16,11 +16,10 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/line_reader.h"
+#include "common/target_list_limit.h"
 #include "poller/target_share.h"
 
 namespace {
-
-constexpr size_t kTargetListLimit = 64 << 20;  // bytes; far above any real list
 
 // One pass of the file: what was added and whether the whole file was read.
 struct ListRead {

@@ -99,6 +99,55 @@ TEST(ReadDiscoverOptions, EveryOption) {
   EXPECT_EQ(opt.filter.include_types, std::vector<int32_t>{6});
   EXPECT_EQ(opt.filter.exclude_types, std::vector<int32_t>{53});
   EXPECT_EQ(opt.agents, (std::vector<std::string>{"sw:1161", "router"}));
+  EXPECT_TRUE(opt.community_given);
+  EXPECT_EQ(opt.jobs, kDefaultJobs);
+  EXPECT_EQ(opt.timeout_seconds, 0);  // the library's
+  EXPECT_EQ(opt.retries, -1);
+  EXPECT_EQ(opt.unit, nullptr);
+}
+
+TEST(ReadDiscoverOptions, WalkAndReloadOptions) {
+  const struct {
+    std::vector<std::string> args;
+    unsigned jobs;
+    int timeout;
+    int retries;
+    const char* unit;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {{"-j", "1", "-T", "2", "-r", "0"}, 1, 2, 0, nullptr, nullptr},
+      {{"-j", "256", "-T", "600", "-r", "20", "-s", "kelppoll.service"}, 256, 600, 20,
+       "kelppoll.service", nullptr},
+      {{"-s", "kelppoll@b-2:x_y.service"}, kDefaultJobs, 0, -1, "kelppoll@b-2:x_y.service", nullptr},
+      {{"-j", "0"}, 0, 0, 0, nullptr, "option -j takes a number from 1 to 256: 0"},
+      {{"-j", "4x"}, 0, 0, 0, nullptr, "option -j takes a number from 1 to 256: 4x"},
+      {{"-T", "0"}, 0, 0, 0, nullptr, "option -T takes a number from 1 to 600: 0"},
+      {{"-r", "-1"}, 0, 0, 0, nullptr, "option -r takes a number from 0 to 20: -1"},
+      {{"-r", "99999999999999999999"}, 0, 0, 0, nullptr, "option -r takes a number from 0 to 20"},
+      {{"-s", "a b"}, 0, 0, 0, nullptr, "not a systemd unit name: a b"},
+      {{"-s", "-x"}, 0, 0, 0, nullptr, "not a systemd unit name: -x"},
+      {{"-s", "k;rm"}, 0, 0, 0, nullptr, "not a systemd unit name: k;rm"},
+      {{"-s", "kelppoll", "-p", "pid"}, 0, 0, 0, nullptr, "-p and -s both tell the poller: give one"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"kelpdiscover", "-t", "targets"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("sw");
+    DiscoverOptions opt;
+    std::string error;
+    const int rc = parse(args, &opt, &error);
+    if (c.error != nullptr) {
+      EXPECT_EQ(rc, -1) << c.args[1];
+      EXPECT_EQ(error.find(c.error), 0u) << error;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << error;
+    EXPECT_EQ(opt.jobs, c.jobs);
+    EXPECT_EQ(opt.timeout_seconds, c.timeout);
+    EXPECT_EQ(opt.retries, c.retries);
+    EXPECT_STREQ(opt.unit, c.unit);
+    EXPECT_FALSE(opt.community_given);
+  }
 }
 
 TEST(ReadDiscoverOptions, UsageErrors) {

@@ -126,4 +126,16 @@ TEST(InterfaceDescription, AgentNameAliasInPrintableAscii) {
   EXPECT_EQ(interface_description("sw", e).size(), kDescriptionLimit);
 }
 
+// Ids never pass 2^31-1: those beyond are given as 0 and next_id says how far
+// they would go, so the caller refuses the plan.
+TEST(PlanInventory, IdsStopAtTheLargestInt) {
+  const InventoryPlan plan = plan_inventory(
+      "sw", {port(1, "Fa0/1"), port(2, "Fa0/2"), port(3, "Fa0/3")}, {}, 2147483646, kDefault, 300);
+  ASSERT_EQ(plan.entries.size(), 3u);
+  EXPECT_EQ(plan.entries[0].row.id, 2147483646);
+  EXPECT_EQ(plan.entries[1].row.id, 2147483647);
+  EXPECT_EQ(plan.entries[2].row.id, 0);
+  EXPECT_EQ(plan.next_id, 2147483649LL);
+}
+
 }  // namespace

@@ -64,4 +64,50 @@ TEST(TargetBlock, ReplaceInPlaceAndAddBeforeAnUnterminatedLastLine) {
   EXPECT_EQ(block_lines(file, "a"), (std::vector<std::string>{"new 1", "new 2"}));
 }
 
+// Agent names that differ only in letter case are one agent, as in the
+// inventory's `agent` column: one block, found and replaced under either name.
+TEST(TargetBlock, AgentNamesIgnoreLetterCase) {
+  EXPECT_TRUE(same_agent("[::ffff:127.0.0.1]:1161", "[::FFFF:127.0.0.1]:1161"));
+  EXPECT_TRUE(same_agent("Core1.Example", "core1.example"));
+  EXPECT_FALSE(same_agent("core1", "core2"));
+  TargetFile file;
+  std::string error;
+  ASSERT_EQ(split_target_file("# kelpdiscover begin [::FFFF:127.0.0.1]:1161\nold\n"
+                              "# kelpdiscover end [::ffff:127.0.0.1]:1161\n",
+                              &file, &error),
+            0)
+      << error;
+  EXPECT_EQ(block_lines(file, "[::ffff:127.0.0.1]:1161"), std::vector<std::string>{"old"});
+  EXPECT_EQ(block_agent(file, "[::ffff:127.0.0.1]:1161"), "[::FFFF:127.0.0.1]:1161");
+  EXPECT_EQ(block_agent(file, "other"), "other");
+  set_block(&file, "[::ffff:127.0.0.1]:1161", render_block("[::ffff:127.0.0.1]:1161", {"new"}));
+  EXPECT_EQ(join_target_file(file),
+            "# kelpdiscover begin [::ffff:127.0.0.1]:1161\nnew\n"
+            "# kelpdiscover end [::ffff:127.0.0.1]:1161\n");
+  EXPECT_EQ(split_target_file("# kelpdiscover begin Sw\n# kelpdiscover end Sw\n"
+                              "# kelpdiscover begin sW\n# kelpdiscover end sW\n",
+                              &file, &error),
+            -1);
+  EXPECT_EQ(error, "line 3: a kelpdiscover block begins a second time for its agent");
+}
+
+// A list with CR LF line ends: the markers are found, the lines compared
+// without their CR, and a new block gets the file's line ends.
+TEST(TargetBlock, CrLfListsAreRead) {
+  TargetFile file;
+  std::string error;
+  const std::string text = "hand 1\r\n# kelpdiscover begin a\r\nold\r\n# kelpdiscover end a\r\n";
+  ASSERT_EQ(split_target_file(text, &file, &error), 0) << error;
+  EXPECT_EQ(join_target_file(file), text);
+  EXPECT_EQ(file.eol, "\r\n");
+  EXPECT_EQ(block_lines(file, "a"), std::vector<std::string>{"old"});
+  set_block(&file, "a", render_block("a", {"new"}, file.eol));
+  set_block(&file, "b", render_block("b", {"l"}, file.eol));
+  EXPECT_EQ(join_target_file(file),
+            "hand 1\r\n# kelpdiscover begin a\r\nnew\r\n# kelpdiscover end a\r\n"
+            "# kelpdiscover begin b\r\nl\r\n# kelpdiscover end b\r\n");
+  ASSERT_EQ(split_target_file("a\nb\r\n", &file, &error), 0);
+  EXPECT_EQ(file.eol, "\n");  // the first line decides
+}
+
 }  // namespace

@@ -85,4 +85,36 @@ TEST_F(TargetFileTest, ReplaceInAMissingDirectoryFails) {
   EXPECT_NE(error.find("temporary file"), std::string::npos) << error;
 }
 
+// A file changed since it was read (appended to, rewritten with the same size,
+// created, removed) is not replaced: 1, the change kept, no temporary file left.
+TEST_F(TargetFileTest, FileChangedSinceItWasReadIsNotReplaced) {
+  const struct {
+    const char* what;
+    bool exists;  // before the read
+    const char* change;  // shell command run in the directory after the read
+  } cases[] = {
+      {"appended to", true, "echo 'by hand' >> targets"},
+      {"rewritten, same size", true, "printf 'new\\n' > targets.x && mv targets.x targets"},
+      {"touched only", true, "touch -d '2001-01-01' targets"},
+      {"created", false, "echo 'by hand' > targets"},
+      {"removed", true, "rm targets"},
+  };
+  for (const auto& c : cases) {
+    std::system(("rm -f '" + path_ + "'").c_str());
+    if (c.exists) std::ofstream(path_) << "old\n";
+    std::string text;
+    TargetFileInfo info;
+    std::string error;
+    ASSERT_EQ(read_target_file(path_.c_str(), &text, &info, &error), 0) << error;
+    EXPECT_TRUE(target_file_unchanged(path_.c_str(), info)) << c.what;
+    ASSERT_EQ(std::system(("cd '" + dir_ + "' && " + c.change).c_str()), 0) << c.what;
+    const std::string after = slurp();
+    EXPECT_FALSE(target_file_unchanged(path_.c_str(), info)) << c.what;
+    EXPECT_EQ(replace_target_file(path_.c_str(), "written\n", info, &error), 1) << c.what;
+    EXPECT_EQ(slurp(), after) << c.what;
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | grep -c kelpdiscover) = 0").c_str()), 0)
+        << c.what;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <climits>
 #include <string>
 
+#include "poller/target_list.h"
+
 namespace {
 
 TEST(InterfaceSpeed, Table) {
@@ -82,6 +84,57 @@ TEST(FormatTargetLine, SixOrSevenFields) {
   EXPECT_EQ(format_target_line("router", {".1.3.6.1.2.1.2.2.1.10.7", 32, "ifInOctets", 3750000000LL},
                                "c", 102),
             "router .1.3.6.1.2.1.2.2.1.10.7 32 c ifInOctets 102 3750000000");
+}
+
+// Every target line's id is taken, whoever wrote it; the lines the poller skips
+// and fields that are no id are not.
+TEST(HighestListedId, Table) {
+  const struct {
+    const char* text;
+    int64_t id;
+  } cases[] = {
+      {"", 0},
+      {"h .1.3 64 public ifInOctets 7\n", 7},
+      {"h .1.3 64 public ifInOctets 7 1000\nh .1.3 32 public t 12\nh .1.3 32 public t 9", 12},
+      {"# h .1.3 64 public t 99\n h .1.3 64 public t 98\n\th .1.3 64 public t 5\n", 5},
+      {"h .1.3 64 public t 2147483647\r\n", 2147483647},
+      {"h .1.3 64 public t 2147483648\nh .1.3 64 public t -4\nh .1.3 64 public t x1\n", 0},
+      {"h .1.3 64 public t +21\nh .1.3 64 public t 22x\n", 22},
+      {"h .1.3 64 public t\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(highest_listed_id(c.text), c.id) << c.text;
+}
+
+// Every id the poller reads is taken: each line alone, as read_target_list
+// skips it or parse_target_line takes it (a line it refuses may count too).
+TEST(HighestListedId, AgreesWithThePollersParser) {
+  const char* lines[] = {
+      "h .1.3 64 public ifInOctets 7",
+      "h .1.3 32 public t 12 1000",
+      "h\t.1.3\t32\tpublic\tt\t13",
+      "\th .1.3 64 public t 14",
+      "h .1.3 64 public t 15\r",
+      "h .1.3 64 public t 2147483647",
+      "h .1.3 64 public t 0",
+      "# h .1.3 64 public t 99",
+      " h .1.3 64 public t 98",
+      "h .1.3 64 public t",
+      "h .1.3 x public t 16",
+      "h .1.3 64 public t 17x",
+      "h .1.3 64 public t +18",
+      "h .1.3 64 public t 19 1000x",
+      "h .1.3 64 public t 2147483648",
+  };
+  size_t accepted = 0;
+  for (const char* line : lines) {
+    Target t{};
+    const bool skipped = line[0] == '#' || line[0] == ' ' || line[0] == '\0';
+    if (skipped || parse_target_line(line, 0, &t) != 0) continue;
+    accepted++;
+    EXPECT_EQ(highest_listed_id(std::string(line) + "\n"), t.interface_id > 0 ? t.interface_id : 0)
+        << line;
+  }
+  EXPECT_EQ(accepted, 10u);
 }
 
 }  // namespace

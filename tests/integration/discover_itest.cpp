@@ -2,16 +2,26 @@
 // real devices served by snmpsim (scripts/testsnmpsim) and the private MariaDB:
 // the target list a run writes is polled by the real kelppoll without an
 // error, a second run changes nothing, ids survive a renumbering, odd names,
-// an agent that never answers, the file around the blocks, the poller's reload.
+// an agent that never answers, the file around the blocks, the poller's reload;
+// and, against recordings the tests write (an snmpsimd of their own), walks
+// that break half way, the ids given, letter case, hand edits and odd lists.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -291,8 +301,12 @@ TEST_F(DiscoverTest, AgentsOfEveryKindAndOneThatNeverAnswers) {
 
   r = discover({xp, silent, linux_host, odd});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 1u) << r.err;
-  EXPECT_NE(r.err.find("kelpdiscover: " + silent + ": no answer; its block and rows are left as they are\n"),
+  EXPECT_EQ(count_of(r.err, "kelpdiscover:"), 2u) << r.err;  // the failure and what to check
+  EXPECT_NE(r.err.find("kelpdiscover: " + silent + ": no answer; its block and rows are left as they are\n"
+                       "kelpdiscover: " + silent + ": check that an agent answers at 127.0.0.2 on UDP "
+                       "port " + std::to_string(snmpsim_port("LINUX")) + " with SNMPv2c (SNMP_Ver of " +
+                       conf_ + ") and the community \"public\" (the default: no -C given); waited 3 s x "
+                       "2 tries (-T, -r, snmp.conf)\n"),
             std::string::npos)
       << r.err;
   const std::string text = read_file(targets_);
@@ -514,6 +528,491 @@ TEST_F(DiscoverTest, PollerReloadsAfterAWriteOnly) {
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
   EXPECT_EQ(target_lines(read_file(targets_), lx).size(), 4u);
+}
+
+// A recorded device of three interfaces for the recordings below: ifTable and
+// ifXTable with 64-bit counters; interface 3 sends no ifDescr. `change` may
+// alter each record ("OID|TAG|VALUE", in OID order) or add records after it.
+std::string device_recording(const std::function<void(std::vector<std::string>*)>& change = {}) {
+  std::vector<std::string> out = {"1.3.6.1.2.1.1.1.0|4|kelp test device",
+                                  "1.3.6.1.2.1.1.3.0|67|100"};
+  const struct {
+    const char* column;
+    const char* tag;
+    const char* value;  // "%d": the ifIndex
+  } columns[] = {
+      {"1.3.6.1.2.1.2.2.1.1", "2", "%d"},       {"1.3.6.1.2.1.2.2.1.2", "4", "eth%d"},
+      {"1.3.6.1.2.1.2.2.1.3", "2", "6"},        {"1.3.6.1.2.1.2.2.1.5", "66", "1000000000"},
+      {"1.3.6.1.2.1.2.2.1.7", "2", "1"},        {"1.3.6.1.2.1.2.2.1.8", "2", "1"},
+      {"1.3.6.1.2.1.2.2.1.10", "65", "1000"},   {"1.3.6.1.2.1.2.2.1.16", "65", "2000"},
+      {"1.3.6.1.2.1.31.1.1.1.1", "4", "eth%d"}, {"1.3.6.1.2.1.31.1.1.1.6", "70", "5000"},
+      {"1.3.6.1.2.1.31.1.1.1.10", "70", "6000"}, {"1.3.6.1.2.1.31.1.1.1.15", "66", "1000"},
+      {"1.3.6.1.2.1.31.1.1.1.18", "4", "link %d"},
+  };
+  for (const auto& c : columns) {
+    for (int i = 1; i <= 3; ++i) {
+      if (i == 3 && std::string(c.column) == "1.3.6.1.2.1.2.2.1.2") continue;
+      char value[64];
+      snprintf(value, sizeof value, c.value, i);
+      out.push_back(std::string(c.column) + "." + std::to_string(i) + "|" + c.tag + "|" + value);
+    }
+  }
+  if (change) change(&out);
+  std::string text;
+  for (const std::string& line : out) text += line + "\n";
+  return text;
+}
+
+// The recording with the record of `oid` replaced by `record`, or (when
+// `after`) `record` added after it.
+std::string device_changed(const std::string& oid, const std::string& record, bool after) {
+  return device_recording([&](std::vector<std::string>* lines) {
+    for (size_t i = 0; i < lines->size(); ++i) {
+      if ((*lines)[i].rfind(oid + "|", 0) != 0) continue;
+      if (after) {
+        lines->insert(lines->begin() + static_cast<long>(i) + 1, record);
+      } else {
+        (*lines)[i] = record;
+      }
+      return;
+    }
+  });
+}
+
+// An snmpsimd of a test's own, serving one device per UDP port of 127.0.0.1
+// for community "public": to every client the device's recording, to the
+// source address 127.0.0.2 its second recording when it has one. Stopped (by
+// its pid) when the object goes.
+class RecordedAgents {
+ public:
+  struct Device {
+    std::string recording;
+    std::string seen_from_127_0_0_2;  // "" for the same as everyone
+  };
+
+  RecordedAgents(const TempDir& dir, const std::vector<Device>& devices) : dir_(dir) {
+    const std::string data = dir.file("agents-data");
+    const std::string cache = dir.file("agents-cache");
+    if (mkdir(data.c_str(), 0755) != 0 || mkdir((data + "/public").c_str(), 0755) != 0 ||
+        mkdir(cache.c_str(), 0755) != 0 || chmod(dir.path().c_str(), 0755) != 0) {
+      return;
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+      const std::string base = data + "/public/1.3.6.1.6.1.1." + std::to_string(i);
+      write_file(base + ".snmprec", devices[i].recording);
+      if (!devices[i].seen_from_127_0_0_2.empty()) {
+        mkdir(base.c_str(), 0755);
+        write_file(base + "/127.0.0.2.snmprec", devices[i].seen_from_127_0_0_2);
+      }
+    }
+    std::vector<std::string> argv = {"snmpsimd", "--v2c-arch", "--data-dir=" + data,
+                                     "--cache-dir=" + cache,
+                                     "--logging-method=file:" + dir.file("agents.log")};
+    if (geteuid() == 0) {
+      // snmpsimd refuses to run as root: nobody reads the data and writes the cache.
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr || chown(cache.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return;
+      argv.push_back("--process-user=nobody");
+      argv.push_back("--process-group=" + std::string(getgrgid(nobody->pw_gid)->gr_name));
+    }
+    ports_ = free_udp_ports(devices.size());
+    for (int port : ports_) argv.push_back("--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port));
+    pid_ = spawn_program(argv, {}, dir.file("agents.out"), dir.file("agents.out"));
+  }
+  ~RecordedAgents() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!wait_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                    std::chrono::seconds(10))) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  RecordedAgents(const RecordedAgents&) = delete;
+  RecordedAgents& operator=(const RecordedAgents&) = delete;
+
+  // Waits (bounded) until every port answers. False when one does not.
+  bool ready() const {
+    if (pid_ <= 0) return false;
+    for (int port : ports_) {
+      const bool up = wait_until(
+          [&] {
+            RunOptions opt;
+            opt.env = {{"MIBS", ""}};
+            opt.timeout_seconds = 5;
+            return run_program("snmpget", {"-v2c", "-c", "public", "-t", "0.3", "-r", "0",
+                                           "127.0.0.1:" + std::to_string(port),
+                                           ".1.3.6.1.2.1.1.3.0"},
+                               opt)
+                       .exit_code == 0;
+          },
+          std::chrono::seconds(60));
+      if (!up) return false;
+    }
+    return true;
+  }
+  std::string log() const { return read_file(dir_.file("agents.out")); }
+  // "127.0.0.1:PORT" of device `i`.
+  std::string agent(size_t i) const { return "127.0.0.1:" + std::to_string(ports_.at(i)); }
+
+ private:
+  // `n` UDP ports of 127.0.0.1 free now (bound together, so all different).
+  static std::vector<int> free_udp_ports(size_t n) {
+    std::vector<int> fds;
+    std::vector<int> ports;
+    for (size_t i = 0; i < n; ++i) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof sa;
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+          getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      fds.push_back(fd);
+      ports.push_back(ntohs(sa.sin_port));
+    }
+    for (int fd : fds) close(fd);
+    return ports;
+  }
+
+  const TempDir& dir_;
+  std::vector<int> ports_;
+  pid_t pid_ = -1;
+};
+
+// Every column of the agent's inventory rows, in id order.
+std::vector<std::vector<std::string>> inventory_of(const std::string& agent) {
+  return query_rows("SELECT id, agent, speed, description, if_index, HEX(if_name), HEX(if_descr), "
+                    "HEX(if_alias), if_type, polled, first_seen, last_seen FROM interface "
+                    "WHERE agent = '" + agent + "' ORDER BY id");
+}
+
+// A walk that breaks half way (the agent going back and looping, a
+// noSuchInstance, an OID over 32 sub-identifiers, in SNMPv1 a genErr inside
+// ifXTable) fails its agent: exit 1, a message naming agent, column and what
+// was wrong, its block and rows exactly as they were; the other agents are
+// written. The complete walk before: interface 3 without ifDescr has if_descr NULL.
+TEST_F(DiscoverTest, BrokenWalksLeaveTheAgentAsItWas) {
+  const std::string good = device_recording();
+  const struct {
+    const char* what;
+    std::string broken;
+    int version;
+    const char* message;  // after "kelpdiscover: AGENT: "
+  } cases[] = {
+      {"goes back and loops", device_changed("1.3.6.1.2.1.31.1.1.1.6.1", "1.3.6.1.2.1.1.1.1|4|x", true),
+       2, "ifHCInOctets (.1.3.6.1.2.1.31.1.1.1.6): the agent went back: .1.3.6.1.2.1.1.1.1 answered "
+          "for the OID after .1.3.6.1.2.1.31.1.1.1.6.1; its block and rows are left as they are\n"},
+      {"noSuchInstance", device_changed("1.3.6.1.2.1.31.1.1.1.6.2", "1.3.6.1.2.1.31.1.1.1.6.2|129|", false),
+       2, "ifHCInOctets (.1.3.6.1.2.1.31.1.1.1.6): noSuchInstance at .1.3.6.1.2.1.31.1.1.1.6.2 in a walk;"},
+      {"33 sub-identifiers",
+       device_changed("1.3.6.1.2.1.2.2.1.2.2",
+                      "1.3.6.1.2.1.2.2.1.2.2.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1|4|x", true),
+       2, "ifDescr (.1.3.6.1.2.1.2.2.1.2): an OID of 33 sub-identifiers (at most 32) after "
+          ".1.3.6.1.2.1.2.2.1.2.2;"},
+      // SNMPv1 has no Counter64: the agent answers the GETNEXT that meets one with genErr.
+      {"v1 genErr inside ifXTable",
+       device_changed("1.3.6.1.2.1.31.1.1.1.1.2", "1.3.6.1.2.1.31.1.1.1.1.2|70|7", false), 1,
+       "ifName (.1.3.6.1.2.1.31.1.1.1.1): the agent answered with an error: (genError) A general "
+       "failure occured after 1 rows;"},
+  };
+  std::vector<RecordedAgents::Device> devices = {{good, ""}};  // 0: good from everywhere
+  for (const auto& c : cases) devices.push_back({good, c.broken});
+  RecordedAgents agents(dir_, devices);
+  ASSERT_TRUE(agents.ready()) << agents.log();
+  const std::string broken_home = dir_.file("broken-home");
+  ASSERT_EQ(snmp_client_home(broken_home), 0);
+  ASSERT_EQ(write_file(broken_home + "/.snmp/snmp.conf",
+                       std::string(kSimulatorClientConf) + "clientaddr 127.0.0.2\n"), 0);
+
+  for (int version : {2, 1}) {
+    ASSERT_EQ(write_file(conf_, "Interval 300\nDB_User kelpdiscover\nDB_Pass kelpdiscover\n"
+                                "SNMP_Ver " + std::to_string(version) + "\n"), 0);
+    std::vector<std::string> names = {agents.agent(0)};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (cases[i].version == version) names.push_back(agents.agent(i + 1));
+    }
+    forget(names);
+    ASSERT_EQ(write_file(targets_, ""), 0);
+    RunResult r = discover(names);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string text = read_file(targets_);
+    std::map<std::string, std::vector<std::vector<std::string>>> rows;
+    for (const std::string& name : names) {
+      rows[name] = inventory_of(name);
+      ASSERT_EQ(rows[name].size(), 3u) << name;
+      EXPECT_EQ(target_lines(text, name).size(), 6u) << text;
+      EXPECT_EQ(rows[name][2][6], "NULL");  // no ifDescr sent
+      EXPECT_EQ(rows[name][1][6], hex_of("eth2"));
+    }
+    sleep(1);  // a row written again would show a later last_seen
+
+    r = discover(names, broken_home);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (cases[i].version != version) continue;
+      const std::string name = agents.agent(i + 1);
+      EXPECT_NE(r.err.find("kelpdiscover: " + name + ": " + cases[i].message), std::string::npos)
+          << cases[i].what << "\n" << r.err;
+      EXPECT_EQ(r.out.find(name), std::string::npos) << cases[i].what << r.out;
+      EXPECT_EQ(inventory_of(name), rows[name]) << cases[i].what;
+    }
+    EXPECT_NE(r.out.find(agents.agent(0) + ": 3 interfaces, 3 polled; lines: 0 added"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(read_file(targets_), text);
+  }
+}
+
+// New ids: above every id of a line of the list, hand-written ones too, and
+// never past 2147483647 (refused, nothing written, no report).
+TEST_F(DiscoverTest, NewIdsAvoidListedIdsAndStopAtTheLargestInt) {
+  // Each test has agents of its own: 127.0.1 is 127.0.0.1 in another spelling.
+  const std::string lx = agent("127.0.1", "WINXP");
+  forget({lx});
+  const std::string hand_id = std::to_string(kIdFloor + 500000000);
+  const std::string hand = "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public ifInOctets " + hand_id + "\n";
+  ASSERT_EQ(write_file(targets_, hand), 0);
+  RunResult r = discover({lx});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::set<int> ids;
+  for (const auto& [name, id] : ids_by_name(lx)) ids.insert(id);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_GT(*ids.begin(), std::stoi(hand_id));  // not the hand-written line's id
+  forget({lx});
+
+  const std::string last = "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public ifInOctets 2147483646\n";
+  ASSERT_EQ(write_file(targets_, last), 0);
+  r = discover({lx});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("kelpdiscover: no interface ids left: 3 new interfaces need ids from "
+                       "2147483647 on (above every id in use) and ids end at 2147483647; "
+                       "nothing written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(targets_), last);
+  EXPECT_TRUE(ids_by_name(lx).empty());
+}
+
+// Agent names that differ only in letter case are one agent: one block (under
+// the name first written), one set of rows, no line changed.
+TEST_F(DiscoverTest, AgentNamesDifferingInCaseAreOneAgent) {
+  const std::string upper = agent("0X7F.0.0.1", "LINUX");  // 127.0.0.1 in hexadecimal
+  const std::string lower = agent("0x7f.0.0.1", "LINUX");
+  forget({upper});
+  RunResult r = discover({upper});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string text = read_file(targets_);
+  const std::map<std::string, int> ids = ids_by_name(upper);
+  r = discover({lower, upper});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(upper + ": 2 interfaces, 2 polled; lines: 0 added, 0 removed, 0 renumbered; "
+                               "inventory: 0 added"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count_of(r.out, "interfaces,"), 1u) << r.out;
+  EXPECT_EQ(read_file(targets_), text);
+  EXPECT_EQ(ids_by_name(lower), ids);
+  EXPECT_EQ(query_rows("SELECT COUNT(*) FROM interface WHERE agent = '" + upper + "'").at(0).at(0),
+            std::to_string(ids.size()));
+}
+
+// A line added by hand while kelpdiscover writes the inventory (its UPDATE
+// held by a row lock the test takes) is kept: the list is read and written again.
+TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
+  const std::string lx = agent("127.1", "LINUX");
+  forget({lx});
+  ASSERT_EQ(discover({lx}).exit_code, 0);
+  ASSERT_EQ(write_file(targets_, "# the block to be written again\n"), 0);
+  // One row locked by its primary key: no gap lock holds up other tests' rows.
+  const int locked = ids_by_name(lx).begin()->second;
+  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
+                                 std::to_string(locked) + " FOR UPDATE; SELECT SLEEP(60);";
+  const char* socket = getenv("MYSQL_UNIX_PORT");
+  ASSERT_NE(socket, nullptr);
+  const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
+                                      "-u", "kelpdiscover", "-pkelpdiscover", "kelp", "-e", locker_sql},
+                                     {}, dir_.file("locker.out"), dir_.file("locker.out"));
+  ASSERT_GT(locker, 0);
+  std::string locker_id;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto rows = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                                        "WHERE INFO = 'SELECT SLEEP(60)'");
+        if (!rows.empty()) locker_id = rows[0][0];
+        return !rows.empty();
+      },
+      std::chrono::seconds(20)))
+      << read_file(dir_.file("locker.out"));
+
+  BackgroundRun run(dir_.path(), snmp_client_env(home_));
+  ASSERT_TRUE(run.start(bin_dir() + "/kelpdiscover", {"-v", "-c", conf_, "-t", targets_, lx}));
+  const bool waiting = wait_until(
+      [&] {
+        return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                              "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
+                                                  std::to_string(locked) + " AND agent = X''" +
+                                                  hex_of(lx) + "''%'")
+                    .empty();
+      },
+      std::chrono::seconds(30));
+  const std::string hand = "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public traffic 990202\n";
+  ASSERT_EQ(write_file(targets_, read_file(targets_) + hand), 0);  // as an editor saves
+  query_rows_as("kelpdiscover", "KILL " + locker_id);
+  waitpid(locker, nullptr, 0);
+  ASSERT_TRUE(waiting) << run.out() << run.err();
+  EXPECT_EQ(run.wait_end(std::chrono::seconds(60)), 0) << run.out() << run.err();
+  EXPECT_NE((run.out() + run.err()).find("changed while kelpdiscover ran; reading it again"),
+            std::string::npos)
+      << run.out() << run.err();
+  const std::string text = read_file(targets_);
+  EXPECT_NE(text.find(hand), std::string::npos) << text;
+  EXPECT_EQ(target_lines(text, lx).size(), 4u);
+}
+
+// A list with CR LF line ends is recognised (no second block); a list the
+// poller would refuse (over 64 MiB) is never written, and nothing is reported.
+TEST_F(DiscoverTest, CrLfListsAndListsTooLongForThePoller) {
+  const std::string lx = agent("127.1", "WINXP");
+  forget({lx});
+  ASSERT_EQ(discover({lx}).exit_code, 0);
+  std::string crlf;
+  for (const std::string& line : lines_of("# by hand\n" + read_file(targets_))) crlf += line + "\r\n";
+  ASSERT_EQ(write_file(targets_, crlf), 0);
+  RunResult r = discover({lx});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(lx + ": 3 interfaces, 3 polled; lines: 0 added, 0 removed"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(targets_ + ": unchanged"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(targets_), crlf);
+
+  const std::string lx2 = agent("127.0.1", "LINUX");
+  forget({lx2});
+  const std::string big = "# " + std::string((64u << 20) - 400, 'x') + "\n";
+  ASSERT_EQ(write_file(targets_, big), 0);
+  r = discover({lx2});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find(targets_ + ": the new list would be "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" bytes, more than kelppoll reads (67108864); nothing written\n"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(targets_).size(), big.size());
+  EXPECT_TRUE(ids_by_name(lx2).empty());
+}
+
+// Agents are walked at once (-j, 16 by default) with the timeout and retries of
+// -T and -r over snmp.conf's (3 s, 1 retry here): six silent agents take one
+// timeout of 1 s, not 6 x 6 s.
+TEST_F(DiscoverTest, SilentAgentsAreWalkedAtOnceWithTheTimeoutGiven) {
+  std::vector<std::string> silent;
+  for (const char* device : {"SWITCH", "LINUX", "WINXP", "ODD", "NOIFTABLE"}) {
+    silent.push_back(agent("127.0.0.3", device));  // nothing listens there
+  }
+  silent.push_back(agent("127.0.0.4", "ODD"));
+  std::vector<std::string> args = {"-T", "1", "-r", "0"};
+  args.insert(args.end(), silent.begin(), silent.end());
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = discover(args);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_LT(seconds, 4.0) << r.err;  // one after another: 6 s even with -T 1 -r 0
+  for (const std::string& a : silent) {
+    EXPECT_NE(r.err.find("kelpdiscover: " + a + ": no answer;"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(count_of(r.err, "; waited 1 s x 1 try (-T, -r, snmp.conf)\n"), silent.size()) << r.err;
+  EXPECT_EQ(read_file(targets_), "");
+}
+
+// On a terminal (here the one `script` makes) a progress line counts the
+// agents walked and the interfaces found; without one there is none (the
+// other tests count every line of standard error).
+TEST_F(DiscoverTest, ProgressOnATerminal) {
+  const std::string odd = agent("2130706433", "ODD");  // 127.0.0.1 as one number
+  const std::string silent = agent("127.0.0.4", "LINUX");
+  RunOptions opt;
+  opt.env = snmp_client_env(home_);
+  opt.timeout_seconds = kRunSeconds;
+  const std::string command = bin_dir() + "/kelpdiscover -T 1 -r 0 -n -c '" + conf_ + "' -t '" +
+                              targets_ + "' " + odd + " " + silent;
+  const RunResult r = run_program("script", {"-q", "-e", "-c", command, "/dev/null"}, opt);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("\rkelpdiscover: 2 of 2 agents walked, 7 interfaces found\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(odd + ": 7 interfaces"), std::string::npos) << r.out;
+}
+
+// With the installed unit the poller runs in the foreground under systemd and
+// writes no PID file: -s UNIT reloads it with "systemctl reload UNIT" (the
+// unit's reload sends SIGHUP). systemd does not run in the test machine, so a
+// systemctl of the test's own stands in for it and does what the unit's
+// reload does; a failed reload is exit status 4.
+TEST_F(DiscoverTest, PollerOfASystemdUnitIsReloaded) {
+  const std::string lx = agent("2130706433", "LINUX");
+  forget({lx});
+  ASSERT_EQ(write_file(targets_, "127.0.0.1:" + std::to_string(snmp_port()) +
+                                     " .1.3.6.1.4.1.99999.3.0 0 public traffic 990103\n"),
+            0);
+  const std::string conf = dir_.file("poll.conf");
+  ASSERT_EQ(write_file(conf, "Interval 1\nDB_User snmp\nDB_Pass snmp\n"), 0);
+  BackgroundRun poller(dir_.path(), snmp_client_env(home_));
+  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-c", conf, "-t", targets_}));
+  ASSERT_TRUE(poller.wait_for("Reading KELP target list")) << poller.out() << poller.err();
+
+  const std::string bin = dir_.file("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string log = dir_.file("systemctl.log");
+  ASSERT_EQ(write_file(bin + "/systemctl",
+                       "#!/bin/sh\necho \"$*\" >> '" + log + "'\n"
+                       "[ \"$*\" = 'reload -- kelppoll.service' ] && exec kill -HUP " +
+                           std::to_string(poller.pid()) + "\nexit 5\n"),
+            0);
+  ASSERT_EQ(chmod((bin + "/systemctl").c_str(), 0755), 0);
+  std::map<std::string, std::string> env = snmp_client_env(home_);
+  env["PATH"] = bin + ":" + getenv("PATH");
+  RunOptions opt;
+  opt.env = env;
+  opt.timeout_seconds = kRunSeconds;
+  RunResult r = run_program(bin_dir() + "/kelpdiscover",
+                            {"-c", conf_, "-t", targets_, "-s", "kelppoll.service", lx}, opt);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(poller.wait_for("Reading KELP target list", 2)) << poller.out();
+  EXPECT_TRUE(poller.wait_for("Successfully hashed [4] new targets")) << poller.out();
+  EXPECT_EQ(read_file(log), "reload -- kelppoll.service\n");
+
+  ASSERT_EQ(write_file(targets_, "# changed\n"), 0);
+  r = run_program(bin_dir() + "/kelpdiscover",
+                  {"-c", conf_, "-t", targets_, "-s", "other.service", lx}, opt);
+  EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("kelpdiscover: unit other.service: systemctl reload other.service ended "
+                       "with status 5; the poller was not told\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(target_lines(read_file(targets_), lx).size(), 4u);  // written all the same
+  EXPECT_EQ(poller.stop(), 1);
+}
+
+// -h answers with the usage text and exit 0; the usage names every option the
+// manual names.
+TEST_F(DiscoverTest, HelpNamesEveryOptionOfTheManual) {
+  const RunResult r = run_program(bin_dir() + "/kelpdiscover", {"-h"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  std::set<char> manual;
+  for (const std::string& line : lines_of(read_file(source_dir() + "/man/kelpdiscover.8"))) {
+    for (const char* mark : {".B \\-", ".BI \\-", ".BI \\-\\-"}) {
+      if (line.rfind(mark, 0) == 0 && line.size() > strlen(mark)) manual.insert(line[strlen(mark)]);
+    }
+  }
+  EXPECT_GE(manual.size(), 16u);
+  for (char option : manual) {
+    EXPECT_NE(r.out.find(std::string("\n  -") + option + " "), std::string::npos)
+        << "-" << option << " is not in the usage:\n" << r.out;
+  }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ void progress_chunk(ProgressDisplay* d, uint64_t chunk_no, uint64_t chunks, uint
   d->view.chunks = chunks;
   d->view.ids_done = 0;
   d->view.ids_total = ids;
-  progress_draw(d, false);
+  progress_draw(d, chunk_no == 1);
 }
 
 void progress_advance(ProgressDisplay* d, uint64_t ids, uint64_t table_rows) {

@@ -70,7 +70,8 @@ void progress_begin(ProgressDisplay* d, FILE* out, uint64_t tables);
 void progress_table(ProgressDisplay* d, uint64_t table_no, const std::string& table);
 // A phase of the current table with `work_total` ids to work on over all chunks.
 void progress_phase(ProgressDisplay* d, const char* phase, uint64_t work_total);
-// The chunk `chunk_no` of `chunks` begins, with `ids` ids.
+// The chunk `chunk_no` of `chunks` begins, with `ids` ids. The start of a
+// phase and its first chunk are always drawn, later changes at the redraw pace.
 void progress_chunk(ProgressDisplay* d, uint64_t chunk_no, uint64_t chunks, uint64_t ids);
 // `ids` more ids done; `table_rows` raw rows read in this table so far.
 void progress_advance(ProgressDisplay* d, uint64_t ids, uint64_t table_rows);

@@ -443,6 +443,25 @@ TEST_F(ConsolidateTest, OneSummaryLineOffATerminal) {
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
+// On a terminal (script(1) gives the run one) standard error shows the
+// progress line, drawn over itself and cleared at the end; the summary follows.
+TEST_F(ConsolidateTest, ProgressOnATerminal) {
+  const std::string table = make_table();
+  fill(table, 2, {3, 4});
+  const std::string typescript = dir_.file("typescript");
+  RunOptions opt;
+  opt.timeout_seconds = 60;
+  const RunResult run = run_program(
+      "script", {"-qfec", bin_dir() + "/kelpconsolidate -c " + conf_ + " -t " + table, typescript},
+      opt);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  const std::string shown = read_file(typescript);
+  EXPECT_NE(shown.find("\rtable 1/1 " + table + ": steps, chunk 1/"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", ids "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Kkelpconsolidate: 1 table in "), std::string::npos)
+      << "the line cleared before the summary: " << shown;
+}
+
 // -h answers with the usage, which names every option of the manual page.
 TEST_F(ConsolidateTest, HelpListsEveryOptionOfTheManual) {
   const RunResult help = run_program(bin_dir() + "/kelpconsolidate", {"-h"});

@@ -57,9 +57,9 @@ TEST(ProgressLine, TableChunkIdsPaceAndTimeLeft) {
   v.work_done = 0;
   EXPECT_EQ(progress_line(v),
             "table 2/5 traffic: old raw rows, ids 300/1200, 45000 rows/s, time left unknown");
-  v.seconds = 0;
-  v.rows = 0;
-  EXPECT_EQ(progress_line(v).find("0 rows/s"), 47u) << progress_line(v);
+  v.seconds = 0;  // the first draw: no pace yet
+  EXPECT_EQ(progress_line(v),
+            "table 2/5 traffic: old raw rows, ids 300/1200, 0 rows/s, time left unknown");
 }
 
 TEST(SummaryLine, FiguresAndOnlyTheTroublesThereAre) {

@@ -330,12 +330,14 @@ TEST_F(ConsolidateTest, SumsAreExactPast64Bits) {
 
 // Step tables made before the sums were DECIMAL (BIGINT UNSIGNED): a sum past
 // 2^64 is never stored wrapped; the run fails naming the ALTER that widens them.
+// (The account cannot drop tables: a table left by an earlier run of the test
+// on the same server has this layout too.)
 TEST_F(ConsolidateTest, StepTablesTooNarrowForASumAreNotWrittenWrapped) {
   const std::string table = make_table();
   for (const char* suffix : {"_hour", "_day"}) {
     bool ok = false;
     query_rows_as(kConsolidator,
-                  "CREATE TABLE `kelp_steps`." + sql_identifier(table + suffix) +
+                  "CREATE TABLE IF NOT EXISTS `kelp_steps`." + sql_identifier(table + suffix) +
                       " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT "
                       "NULL, `sum_counter` BIGINT UNSIGNED NOT NULL, `first_time` BIGINT NOT "
                       "NULL, `last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "

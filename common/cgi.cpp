@@ -175,6 +175,8 @@ const char* cgi_value(const char* name) {
   return it->second.c_str();
 }
 
+bool cgi_present(const char* name) { return cgi_pairs.count(name) != 0; }
+
 void cgi_forget_request() {
   cgi_pairs.clear();
   cgi_read_done = false;

@@ -42,6 +42,9 @@ int cgi_answer_refusal(FILE* out);
 // when the name is absent or its value empty. Valid until the process ends.
 const char* cgi_value(const char* name);
 
+// Whether the request holds `name` at all, also with an empty value.
+bool cgi_present(const char* name);
+
 // Forgets the decoded request so that a test can read another one. Pointers
 // returned earlier become invalid.
 void cgi_forget_request();

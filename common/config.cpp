@@ -111,6 +111,17 @@ long config_share_number(const char* s, size_t len) {
   return n;
 }
 
+// The candidate `index` as a reader of a message finds it: the current
+// directory's file with the directory's absolute path in front.
+std::string config_shown_candidate(int index) {
+  char candidate[kConfigPathSize];
+  if (config_candidate(candidate, index) != 0) return "";
+  if (candidate[0] == '/') return candidate;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return candidate;
+  return std::string(cwd) + "/" + candidate;
+}
+
 }  // namespace
 
 int parse_share(const char* text, uint32_t* index, uint32_t* count) {
@@ -232,4 +243,37 @@ void config_load(const char* path, Config* cfg, FILE* error_stream) {
     fprintf(diag_stream, "Couldn't write config file.\n");
     config_fatal();
   }
+}
+
+int config_load_existing(const char* path, Config* cfg, FILE* error_stream, const char* program,
+                         const char* remedy, std::string* used) {
+  if (path != nullptr) {
+    if (config_read(path, cfg) == 0) {
+      if (used != nullptr) *used = path;
+      return 0;
+    }
+    fprintf(error_stream, "%s: cannot read the configuration file %s: %s\n", program, path,
+            strerror(errno));
+    return -1;
+  }
+  std::string searched;
+  char candidate[kConfigPathSize];
+  for (int i = 0; i < kConfigDirCount; i++) {
+    if (config_candidate(candidate, i) != 0) continue;
+    if (config_read(candidate, cfg) == 0) {
+      if (used != nullptr) *used = candidate;
+      return 0;
+    }
+    const int why = errno;
+    const std::string shown = config_shown_candidate(i);
+    if (why != ENOENT) {  // there, but not to be read: say so rather than pass it over
+      fprintf(error_stream, "%s: cannot read the configuration file %s: %s\n", program,
+              shown.c_str(), strerror(why));
+      return -1;
+    }
+    searched += (searched.empty() ? "" : ", ") + shown;
+  }
+  fprintf(error_stream, "%s: no configuration file found (looked for %s); %s\n", program,
+          searched.c_str(), remedy);
+  return -1;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr size_t kDbFieldSize = 80;     // DB_Host, DB_Database, DB_User, DB_Pass
 constexpr size_t kConfigLineSize = 512; // one read of the file
@@ -82,3 +83,14 @@ int config_write(const char* path, const Config* cfg);
 // for a given path that cannot be read goes to `error_stream` (the poller's
 // standard output, the plotter's diag_stream).
 void config_load(const char* path, Config* cfg, FILE* error_stream);
+
+// The search of config_load for the programs that never write a configuration
+// file (kelpdiscover, kelpinventory, kelpconsolidate): reads `path` when given,
+// otherwise the first file of config_dirs that exists. Returns 0 when a file
+// was read (its path in *used when given); -1 after one line on `error_stream`
+// that starts with `program` and names the file and the system's reason (a
+// given path, or a file of the search that exists but cannot be read) or
+// every path searched followed by `remedy` (no file found). Writes no file. A
+// malformed file ends the process as config_read says.
+int config_load_existing(const char* path, Config* cfg, FILE* error_stream, const char* program,
+                         const char* remedy, std::string* used);

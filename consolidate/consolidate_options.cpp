@@ -56,6 +56,8 @@ int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FIL
     switch (c) {
       case 'b': rc = options_number(optarg, 1, kMaxBatchIds, 'b', &opt->batch_ids, err); break;
       case 'c': opt->configfile = optarg; break;
+      case 'h': return 1;
+      case 'q': opt->quiet = true; break;
       case 'D': rc = options_number(optarg, 1, kMaxAgeDays, 'D', &opt->day_days, err); break;
       case 'H': rc = options_number(optarg, 1, kMaxAgeDays, 'H', &opt->hour_days, err); break;
       case 'l':
@@ -82,7 +84,7 @@ int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FIL
 
 void write_consolidate_usage(FILE* out, const char* program) {
   fprintf(out,
-          "usage: %s [-v] [-c kelp.conf] [-t table]... [-l hours] [-b ids]\n"
+          "usage: %s [-h] [-q] [-v] [-c kelp.conf] [-t table]... [-l hours] [-b ids]\n"
           "       [-r days] [-H days] [-D days]\n"
           "  -c FILE   configuration file (default: kelp.conf in ./, /usr/local/etc/, /etc/)\n"
           "  -t TABLE  consolidate this data table (repeatable; default: every data table)\n"
@@ -92,6 +94,8 @@ void write_consolidate_usage(FILE* out, const char* program) {
           "  -H DAYS   remove hour steps older than DAYS days once their day steps are stored\n"
           "  -D DAYS   remove day steps older than DAYS days\n"
           "  -v        more messages (repeatable)\n"
+          "  -q        no progress on a terminal and no summary line\n"
+          "  -h        this text\n"
           "Nothing is removed without -r, -H or -D.\n",
           program, kDefaultLookbackHours, kDefaultBatchIds, kMaxBatchIds);
 }

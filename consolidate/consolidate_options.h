@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-constexpr const char* kConsolidateOptionString = "b:c:D:H:l:r:t:v";
+constexpr const char* kConsolidateOptionString = "b:c:D:hH:l:qr:t:v";
 constexpr int32_t kDefaultLookbackHours = 2;
 constexpr int32_t kDefaultBatchIds = 100;
 constexpr int32_t kMaxBatchIds = 1000;
@@ -23,9 +23,11 @@ struct ConsolidateOptions {
   int32_t day_days = 0;   // -D; 0 keeps day steps for ever
   int32_t batch_ids = kDefaultBatchIds;  // -b
   uint32_t verbosity = 0;                 // one per -v
+  bool quiet = false;                     // -q: no progress, no summary
 };
 
-// Reads the options of argv into `opt`. Returns 0; -1 after one line on `err`
+// Reads the options of argv into `opt`. Returns 0; 1 for -h (the usage is
+// wanted, nothing else is checked); -1 after one line on `err`
 // naming what is wrong (an unknown option, a missing or out-of-range number,
 // an age of steps below the age of what they replace, words after the options).
 int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FILE* err);

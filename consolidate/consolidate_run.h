@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "consolidate/progress.h"
 #include "consolidate/step_record.h"
 #include "consolidate/step_store.h"
 
@@ -24,6 +25,7 @@ struct RunSettings {
   int64_t lookback = 7200;  // seconds re-checked before the last checked time
   int32_t batch_ids = 100;  // ids per statement
   RateRules rules{};
+  ProgressDisplay* progress = nullptr;  // null: no progress shown
 };
 
 struct RunCounts {
@@ -36,7 +38,15 @@ struct RunCounts {
 // Creates the step tables of `table` when missing. Returns 0; -1 on error.
 int create_step_tables(MYSQL* conn, const std::string& database, const std::string& table);
 
+// Whether `table` has a data table's columns and types (data_table_mismatch).
+// Returns 0 when it has; 1 after "kelpconsolidate: <table> left alone: <what
+// differs> ..." on stderr (nothing of it is read); -1 on error.
+int check_data_table(MYSQL* conn, const std::string& database, const std::string& table);
+
 // Brings the steps of `table` up to date. Returns 0; -1 on error (what was
-// written stays, the state is where the last finished chunk left it).
+// written stays, the state is where the last finished chunk left it). A step
+// whose sums its step table's columns cannot hold (a table made with BIGINT
+// UNSIGNED sums, before they were DECIMAL(39,0)) is never written: the table
+// fails with a message naming the step and the ALTER TABLE that widens them.
 int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& settings,
                       RunCounts* counts);

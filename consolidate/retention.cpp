@@ -32,12 +32,14 @@ int retention_raw(MYSQL* conn, const std::string& table, const RunSettings& sett
   const std::string hours = step_table_name(settings.database, table, kStepLevels[0].suffix);
   std::vector<IdSpan> spans;
   if (store_ids(conn, table, &spans) < 0) return -1;
+  progress_phase(settings.progress, "old raw rows", spans.size());
   for (const IdSpan& s : spans) {
     for (int64_t day = step_floor(s.first_time, kDaySeconds); day < cutoff; day += kDaySeconds) {
       const int64_t removed = retention_raw_day(conn, table, hours, s.id, day);
       if (removed < 0) return -1;
       counts->raw_removed += static_cast<uint64_t>(removed);
     }
+    progress_advance(settings.progress, 1, counts->raw_rows);
   }
   return 0;
 }
@@ -66,12 +68,14 @@ int retention_hours(MYSQL* conn, const std::string& table, const RunSettings& se
   const std::string days = step_table_name(settings.database, table, kStepLevels[1].suffix);
   std::vector<IdSpan> spans;
   if (store_step_ids(conn, hours, &spans) < 0) return -1;
+  progress_phase(settings.progress, "old hour steps", spans.size());
   for (const IdSpan& s : spans) {
     for (int64_t day = step_floor(s.first_time, kDaySeconds); day < cutoff; day += kDaySeconds) {
       const int64_t removed = retention_hour_day(conn, hours, days, s.id, day);
       if (removed < 0) return -1;
       counts->steps_removed[0] += static_cast<uint64_t>(removed);
     }
+    progress_advance(settings.progress, 1, counts->raw_rows);
   }
   return 0;
 }
@@ -81,7 +85,9 @@ int retention_days(MYSQL* conn, const std::string& table, const RunSettings& set
   const std::string days = step_table_name(settings.database, table, kStepLevels[1].suffix);
   std::vector<IdSpan> spans;
   if (store_step_ids(conn, days, &spans) < 0) return -1;
+  progress_phase(settings.progress, "old day steps", spans.size());
   for (const IdSpan& s : spans) {
+    progress_advance(settings.progress, 1, counts->raw_rows);
     if (s.first_time >= cutoff) continue;
     const int64_t removed = store_delete_steps(conn, days, s.id, s.first_time, cutoff);
     if (removed < 0) return -1;

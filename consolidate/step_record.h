@@ -3,7 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// A sum of counters: exact for every step, 2^32 rows of 2^64 - 1 at most
+// (the step tables declare these columns DECIMAL(39,0)).
+using StepSum = unsigned __int128;
+
+// The largest StepSum.
+constexpr StepSum kStepSumMax = ~StepSum{0};
+
+// The decimal digits of `v`.
+std::string step_sum_text(StepSum v);
+
+// Reads decimal digits only (a column's text); returns 0 with *v set, -1 for
+// anything else (empty, a sign, a point, a value past kStepSumMax).
+int parse_step_sum(const char* text, StepSum* v);
 
 // One raw row of a data table: its time (Unix seconds) and stored difference.
 struct RawRow {
@@ -25,11 +40,11 @@ struct StepRecord {
   int32_t id = 0;
   int64_t step = 0;
   uint32_t nrows = 0;           // raw rows in the step
-  uint64_t sum_counter = 0;     // their differences summed (wrapping at 2^64)
+  StepSum sum_counter = 0;      // their differences summed
   int64_t first_time = 0;       // time of the first and the last of them
   int64_t last_time = 0;
   uint32_t rated = 0;           // rows with a rate of their own
-  uint64_t rated_counter = 0;   // their differences summed
+  StepSum rated_counter = 0;    // their differences summed
   uint64_t rated_seconds = 0;   // the seconds those rates cover
   double rate_sum = 0;          // their rates (difference per second) summed
   double rate_max = 0;          // the largest of them (0 when none)

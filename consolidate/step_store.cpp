@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "consolidate/progress.h"
 
 namespace {
 
@@ -18,9 +20,21 @@ constexpr const char* kStepColumns =
     "`id`, `step`, `nrows`, `sum_counter`, `first_time`, `last_time`, `rated`, "
     "`rated_counter`, `rated_seconds`, `rate_sum`, `rate_max`, `rate_last`";
 
+// Errors of a right the account lacks (ER_DBACCESS_DENIED_ERROR,
+// ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR, ER_SPECIFIC_ACCESS_DENIED_ERROR).
+bool store_denied(unsigned code) {
+  return code == 1044 || code == 1142 || code == 1143 || code == 1227;
+}
+
 void store_error(MYSQL* conn, const std::string& sql) {
+  progress_clear_line();
   fprintf(stderr, "kelpconsolidate: %s in: %.*s\n", mysql_error(conn),
           static_cast<int>(std::min(sql.size(), kShownSqlBytes)), sql.c_str());
+  if (store_denied(mysql_errno(conn)))
+    fprintf(stderr,
+            "kelpconsolidate: the account %s lacks a right: give it the grants sql/schema.sql "
+            "gives kelpconsolidate\n",
+            config.DB_User);
 }
 
 std::string store_id_list(const std::vector<int32_t>& ids) {
@@ -69,6 +83,12 @@ int store_select(MYSQL* conn, const std::string& sql, Fn each) {
 
 int64_t cell_int(const char* text) { return text == nullptr ? 0 : strtoll(text, nullptr, 10); }
 uint64_t cell_uint(const char* text) { return text == nullptr ? 0 : strtoull(text, nullptr, 10); }
+// A sum column's text; a text that is not one (none is ever written) reads as
+// kStepSumMax, which equals no computed sum, so that the step is written again.
+StepSum cell_sum(const char* text) {
+  StepSum v = 0;
+  return parse_step_sum(text, &v) == 0 ? v : kStepSumMax;
+}
 double cell_double(const char* text) { return text == nullptr ? 0 : strtod(text, nullptr); }
 
 StepRecord step_from_row(MYSQL_ROW row) {
@@ -76,11 +96,11 @@ StepRecord step_from_row(MYSQL_ROW row) {
   s.id = static_cast<int32_t>(cell_int(row[0]));
   s.step = cell_int(row[1]);
   s.nrows = static_cast<uint32_t>(cell_uint(row[2]));
-  s.sum_counter = cell_uint(row[3]);
+  s.sum_counter = cell_sum(row[3]);
   s.first_time = cell_int(row[4]);
   s.last_time = cell_int(row[5]);
   s.rated = static_cast<uint32_t>(cell_uint(row[6]));
-  s.rated_counter = cell_uint(row[7]);
+  s.rated_counter = cell_sum(row[7]);
   s.rated_seconds = cell_uint(row[8]);
   s.rate_sum = cell_double(row[9]);
   s.rate_max = cell_double(row[10]);
@@ -90,13 +110,12 @@ StepRecord step_from_row(MYSQL_ROW row) {
 }
 
 std::string step_values(const StepRecord& s) {
-  return "(" + std::to_string(s.id) + "," + std::to_string(s.step) + "," +
-         std::to_string(s.nrows) + "," + std::to_string(s.sum_counter) + "," +
-         std::to_string(s.first_time) + "," + std::to_string(s.last_time) + "," +
-         std::to_string(s.rated) + "," + std::to_string(s.rated_counter) + "," +
-         std::to_string(s.rated_seconds) + "," + store_double(s.rate_sum) + "," +
-         store_double(s.rate_max) + "," + (s.has_last ? store_double(s.rate_last) : "NULL") +
-         ")";
+  return "(" + std::to_string(s.id) + "," + std::to_string(s.step) + "," + std::to_string(s.nrows) +
+         "," + step_sum_text(s.sum_counter) + "," + std::to_string(s.first_time) + "," +
+         std::to_string(s.last_time) + "," + std::to_string(s.rated) + "," +
+         step_sum_text(s.rated_counter) + "," + std::to_string(s.rated_seconds) + "," +
+         store_double(s.rate_sum) + "," + store_double(s.rate_max) + "," +
+         (s.has_last ? store_double(s.rate_last) : "NULL") + ")";
 }
 
 }  // namespace
@@ -116,9 +135,9 @@ std::string state_table_name(const std::string& database) {
 std::string create_step_table_sql(const std::string& qualified) {
   return "CREATE TABLE IF NOT EXISTS " + qualified +
          " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT NULL, "
-         "`sum_counter` BIGINT UNSIGNED NOT NULL, `first_time` BIGINT NOT NULL, "
+         "`sum_counter` DECIMAL(39,0) NOT NULL, `first_time` BIGINT NOT NULL, "
          "`last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "
-         "`rated_counter` BIGINT UNSIGNED NOT NULL, `rated_seconds` BIGINT UNSIGNED NOT NULL, "
+         "`rated_counter` DECIMAL(39,0) NOT NULL, `rated_seconds` BIGINT UNSIGNED NOT NULL, "
          "`rate_sum` DOUBLE NOT NULL, `rate_max` DOUBLE NOT NULL, `rate_last` DOUBLE NULL, "
          "PRIMARY KEY (`id`, `step`)) ENGINE=InnoDB";
 }
@@ -199,6 +218,24 @@ int store_lock(MYSQL* conn, const std::string& database, const std::string& tabl
 int store_unlock(MYSQL* conn, const std::string& database, const std::string& table) {
   return store_exec(conn, "DO RELEASE_LOCK(CONCAT('kelpconsolidate.', MD5(" +
                               store_string(conn, database + "." + table) + ")))");
+}
+
+int store_table_columns(MYSQL* conn, const std::string& schema, const std::string& table,
+                        std::vector<TableColumn>* out) {
+  const std::string sql =
+      "SELECT `COLUMN_NAME`, `DATA_TYPE`, `COLUMN_TYPE`, `NUMERIC_PRECISION`, `NUMERIC_SCALE` "
+      "FROM `information_schema`.`COLUMNS` WHERE `TABLE_SCHEMA`=" +
+      store_string(conn, schema) + " AND `TABLE_NAME`=" + store_string(conn, table) +
+      " ORDER BY `ORDINAL_POSITION`";
+  return store_select(conn, sql, [&](MYSQL_ROW r) {
+    TableColumn c;
+    c.name = r[0] != nullptr ? r[0] : "";
+    c.data_type = r[1] != nullptr ? r[1] : "";
+    c.column_type = r[2] != nullptr ? r[2] : "";
+    c.precision = static_cast<int>(cell_int(r[3]));
+    c.scale = static_cast<int>(cell_int(r[4]));
+    out->push_back(c);
+  });
 }
 
 int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std::string>* out) {
@@ -308,7 +345,7 @@ int store_write_state(MYSQL* conn, const std::string& database, const std::strin
 int store_raw_hours(MYSQL* conn, const std::string& table, int32_t id, int64_t day,
                     std::vector<StepRecord>* out) {
   const std::string sql =
-      "SELECT FLOOR(UNIX_TIMESTAMP(`dtime`) / 3600) * 3600 AS `h`, COUNT(*), SUM(`counter`) % 18446744073709551616 FROM " +
+      "SELECT FLOOR(UNIX_TIMESTAMP(`dtime`) / 3600) * 3600 AS `h`, COUNT(*), SUM(`counter`) FROM " +
       sql_identifier(table) + " WHERE `id`=" + std::to_string(id) +
       " AND `dtime` >= FROM_UNIXTIME(" + std::to_string(day) + ") AND `dtime` < FROM_UNIXTIME(" +
       std::to_string(day + 86400) + ") GROUP BY `h` ORDER BY `h`";
@@ -317,7 +354,7 @@ int store_raw_hours(MYSQL* conn, const std::string& table, int32_t id, int64_t d
     s.id = id;
     s.step = cell_int(r[0]);
     s.nrows = static_cast<uint32_t>(cell_uint(r[1]));
-    s.sum_counter = cell_uint(r[2]);  // modulo 2^64, as a step adds
+    s.sum_counter = cell_sum(r[2]);  // exact: the server sums integers as DECIMAL
     out->push_back(s);
   });
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "consolidate/column_types.h"
 #include "consolidate/step_record.h"
 
 // The step lengths kept, finest first, and the suffix of their table names.
@@ -78,6 +79,11 @@ int store_unlock(MYSQL* conn, const std::string& database, const std::string& ta
 // `id`, `dtime`, `counter`). Returns 0; -1 on error.
 int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std::string>* out);
 
+// The columns of `schema`.`table` as the catalogue describes them, in their
+// order (none when there is no such table). Returns 0; -1 on error.
+int store_table_columns(MYSQL* conn, const std::string& schema, const std::string& table,
+                        std::vector<TableColumn>* out);
+
 // Every id of `table` with the time of its oldest row, ascending (one index
 // dive per id). Returns 0; -1 on error.
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out);
@@ -103,7 +109,7 @@ int store_write_state(MYSQL* conn, const std::string& database, const std::strin
                       const TableState& state);
 
 // Per hour of [day, day + 86400) of id `id` in the raw table: the hour's
-// start, row count and sum, in *out as hour steps with only those figures.
+// start, row count and exact sum, in *out as hour steps with only those figures.
 int store_raw_hours(MYSQL* conn, const std::string& table, int32_t id, int64_t day,
                     std::vector<StepRecord>* out);
 

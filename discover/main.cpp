@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
     return got < 0 ? kExitUsage : kExitOk;
   }
   config.verbosity.store(opt.verbosity, std::memory_order_relaxed);
-  config_load(opt.config_path, &config, stderr);
+  if (config_load_existing(opt.config_path, &config, stderr, "kelpdiscover",
+                           "name one with -c conf", nullptr) < 0)
+    return -1;  // 255, as for a file that cannot be read
   std::vector<AgentRun> runs;
   if (discover_agents(opt, &runs) != 0) return kExitUsage;
   init_snmp("KELP");

@@ -42,19 +42,36 @@ bool inventory_is_cgi(const char* request_method) {
   return request_method != nullptr && request_method[0] != '\0';
 }
 
-int read_inventory_options(int argc, char** argv, InventoryRequest* req) {
+int read_inventory_options(int argc, char** argv, InventoryRequest* req, FILE* err) {
   int c;
   optind = 1;
-  while ((c = getopt(argc, argv, "c:i:")) != -1) {
+  opterr = 0;
+  while ((c = getopt(argc, argv, ":c:hi:")) != -1) {
+    if (c == 'h') return 1;
     if (c == 'c') {
       req->configfile = optarg;
     } else if (c == 'i' && inventory_parse_id(optarg, &req->id) == 0) {
       req->by_id = true;
+    } else if (c == 'i') {
+      fprintf(err,
+              "kelpinventory: -i needs an interface id, a decimal number from %d to %d, "
+              "not \"%s\"\n",
+              INT32_MIN, INT32_MAX, optarg);
+      return -1;
+    } else if (c == ':') {
+      fprintf(err, "kelpinventory: -%c needs a value\n", optopt);
+      return -1;
     } else {
+      fprintf(err, "kelpinventory: unknown option -%c\n", optopt);
       return -1;
     }
   }
-  return optind == argc ? 0 : -1;
+  if (optind < argc) {
+    fprintf(err, "kelpinventory: unexpected word: %s (the options are -c, -i and -h)\n",
+            argv[optind]);
+    return -1;
+  }
+  return 0;
 }
 
 int read_inventory_cgi(InventoryRequest* req, const char** problem) {
@@ -63,9 +80,8 @@ int read_inventory_cgi(InventoryRequest* req, const char** problem) {
     *problem = "Malformed request";
     return -1;
   }
-  const char* id = cgi_value("id");
-  if (id == nullptr) return 0;
-  if (inventory_parse_id(id, &req->id) < 0) {
+  if (!cgi_present("id")) return 0;
+  if (inventory_parse_id(cgi_value("id"), &req->id) < 0) {
     *problem = "The parameter id is not an interface id";
     return -1;
   }
@@ -87,10 +103,13 @@ std::string inventory_error(const char* reason) {
   return "{\"error\":" + json_string(reason) + "}";
 }
 
-void inventory_usage(const char* program) {
-  fprintf(stderr,
-          "usage: %s [-c CONF] [-i ID]\n"
+void inventory_usage(FILE* out, const char* program) {
+  fprintf(out,
+          "usage: %s [-h] [-c CONF] [-i ID]\n"
           "  Lists the interface inventory as JSON (every interface, or the one with id ID).\n"
-          "  As a CGI program (REQUEST_METHOD set) it answers GET /...?id=ID the same way.\n",
+          "  As a CGI program (REQUEST_METHOD set) it answers GET /...?id=ID the same way.\n"
+          "  -c CONF  configuration file (default: kelp.conf in ./, /usr/local/etc/, /etc/)\n"
+          "  -i ID    only the interface with this id (a decimal number)\n"
+          "  -h       this text\n",
           program);
 }

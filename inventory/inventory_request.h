@@ -20,11 +20,13 @@ int inventory_parse_id(const char* text, int32_t* id);
 // True for a web request (REQUEST_METHOD set and not empty).
 bool inventory_is_cgi(const char* request_method);
 
-// Command line: [-c CONF] [-i ID]. Returns 0; -1 for anything else.
-int read_inventory_options(int argc, char** argv, InventoryRequest* req);
+// Command line: [-h] [-c CONF] [-i ID]. Returns 0; 1 for -h (the usage is
+// wanted); -1 for anything else, after one line on `err` naming what is wrong.
+int read_inventory_options(int argc, char** argv, InventoryRequest* req, FILE* err);
 
 // The CGI parameter "id" (optional). Returns 0; -1 when the request cannot be
-// decoded or "id" is not an interface id, with the reason in *problem.
+// decoded or "id" is given and not an interface id (an empty value too), with
+// the reason in *problem.
 int read_inventory_cgi(InventoryRequest* req, const char** problem);
 
 // Writes one answer: in CGI mode the status line (when not 200), the JSON
@@ -34,5 +36,5 @@ void inventory_answer(FILE* out, const InventoryRequest& req, int status, const 
 // {"error":"<reason>"}.
 std::string inventory_error(const char* reason);
 
-// The usage text on standard error.
-void inventory_usage(const char* program);
+// The usage text on `out`.
+void inventory_usage(FILE* out, const char* program);

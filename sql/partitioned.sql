@@ -21,7 +21,7 @@
 -- rows are all in the hour steps, then drop the partition. The check (a plain
 -- read, no lock) must return no row:
 --   SELECT r.`id`, r.`h` FROM (SELECT `id`, FLOOR(UNIX_TIMESTAMP(`dtime`)/3600)*3600 AS `h`,
---       COUNT(*) AS `n`, SUM(`counter`) % 18446744073709551616 AS `s`
+--       COUNT(*) AS `n`, SUM(`counter`) AS `s`
 --       FROM `kelp`.`traffic` PARTITION (`p202601`) GROUP BY `id`, `h`) r
 --     LEFT JOIN `kelp_steps`.`traffic_hour` st ON st.`id` = r.`id` AND st.`step` = r.`h`
 --     WHERE st.`id` IS NULL OR st.`nrows` <> r.`n` OR st.`sum_counter` <> r.`s`;

@@ -7,7 +7,7 @@
 --   `T_day`   steps of 86400 s  (UTC days)
 -- One row per interface id and step that has raw rows:
 --   nrows          the raw rows of the step
---   sum_counter    their `counter` values summed (modulo 2^64): the step's total
+--   sum_counter    their `counter` values summed, exactly: the step's total
 --   first_time, last_time   Unix time of the first and the last of them
 --   rated          rows with a rate of their own: their time since the row
 --                  before (also a row of the step before) is within
@@ -19,6 +19,12 @@
 --                  the mean of the per-row rates
 --   rate_max       the largest per-row rate (0 when none)
 --   rate_last      the rate of the step's newest row with one (NULL when none)
+-- The two sums are DECIMAL(39,0): a step of 2^32 rows of 2^64-1 fits. Tables made
+-- when they were BIGINT UNSIGNED are widened, as the administrator, with
+--   ALTER TABLE `kelp_steps`.`traffic_hour` MODIFY `sum_counter` DECIMAL(39,0) NOT NULL,
+--     MODIFY `rated_counter` DECIMAL(39,0) NOT NULL;
+-- (and the same for `traffic_day`); until then kelpconsolidate writes no step whose
+-- sum they cannot hold and says so.
 -- Every figure merges: a day step is the merge of its hour steps (sums summed,
 -- maximum of maxima, first of firsts, last of lasts).
 CREATE DATABASE IF NOT EXISTS `kelp_steps`;
@@ -27,11 +33,11 @@ CREATE TABLE IF NOT EXISTS `kelp_steps`.`traffic_hour` (
   `id` INT NOT NULL,
   `step` BIGINT NOT NULL,
   `nrows` INT UNSIGNED NOT NULL,
-  `sum_counter` BIGINT UNSIGNED NOT NULL,
+  `sum_counter` DECIMAL(39,0) NOT NULL,
   `first_time` BIGINT NOT NULL,
   `last_time` BIGINT NOT NULL,
   `rated` INT UNSIGNED NOT NULL,
-  `rated_counter` BIGINT UNSIGNED NOT NULL,
+  `rated_counter` DECIMAL(39,0) NOT NULL,
   `rated_seconds` BIGINT UNSIGNED NOT NULL,
   `rate_sum` DOUBLE NOT NULL,
   `rate_max` DOUBLE NOT NULL,

@@ -49,6 +49,10 @@ TEST_F(CgiTest, GetQueryStringWithFormDecoding) {
   EXPECT_EQ(value("empty"), "<none>");
   EXPECT_EQ(value("absent"), "<none>");
   EXPECT_EQ(value("t1"), "if`x");
+  // An empty value is no value, but the name was given.
+  EXPECT_TRUE(cgi_present("empty"));
+  EXPECT_TRUE(cgi_present("iid"));
+  EXPECT_FALSE(cgi_present("absent"));
 }
 
 TEST_F(CgiTest, ReadOnlyOnceAndValuesStay) {

@@ -464,6 +464,82 @@ TEST_F(ConfigLoadTest, UnwritableDirectoryIsFatalWithBothMessages) {
               "Could not open '.*/missing/kelp.conf' for writing\nCouldn't write config file.\n");
 }
 
+// The search of the programs that never write a file, with every search
+// prefix in the temp dir so that no installed file takes part.
+class ConfigLoadExistingTest : public ConfigLoadTest {
+ protected:
+  void SetUp() override {
+    ConfigLoadTest::SetUp();
+    for (const char* sub : {"local", "etc"}) ASSERT_EQ(mkdir((dir_ + "/" + sub).c_str(), 0700), 0);
+    snprintf(config_dirs[1], kConfigPathSize, "%s/local/", dir_.c_str());
+    snprintf(config_dirs[2], kConfigPathSize, "%s/etc/", dir_.c_str());
+  }
+  void TearDown() override {
+    config_defaults(&cfg_);  // the search prefixes back
+    ConfigLoadTest::TearDown();
+  }
+  // Runs the search; returns its status, with the message in *message.
+  int load(const char* path, std::string* message, std::string* used) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* err = open_memstream(&text, &size);
+    const int rc =
+        config_load_existing(path, &cfg_, err, "kelptest", "name one with -c FILE", used);
+    fclose(err);
+    *message = std::string(text, size);
+    free(text);
+    return rc;
+  }
+};
+
+TEST_F(ConfigLoadExistingTest, ReadsTheFirstFileFoundAndWritesNone) {
+  write("etc/kelp.conf", "Interval 60\n");
+  std::string message, used;
+  ASSERT_EQ(load(nullptr, &message, &used), 0) << message;
+  EXPECT_EQ(cfg_.Interval, 60u);
+  EXPECT_EQ(used, dir_ + "/etc/kelp.conf");
+  write("local/kelp.conf", "Interval 70\n");
+  ASSERT_EQ(load(nullptr, &message, &used), 0) << message;
+  EXPECT_EQ(cfg_.Interval, 70u) << "/usr/local/etc before /etc";
+  EXPECT_EQ(message, "");
+  EXPECT_NE(access((dir_ + "/kelp.conf").c_str(), F_OK), 0) << "no file in the current directory";
+}
+
+TEST_F(ConfigLoadExistingTest, FailuresNameTheFilesAndTheReason) {
+  write("given.conf", "Interval 61\n");
+  const struct {
+    const char* path;
+    int rc;
+    std::string message;
+  } cases[] = {
+      {nullptr, -1,
+       "kelptest: no configuration file found (looked for " + dir_ + "/kelp.conf, " + dir_ +
+           "/local/kelp.conf, " + dir_ + "/etc/kelp.conf); name one with -c FILE\n"},
+      {"missing.conf", -1,
+       "kelptest: cannot read the configuration file missing.conf: No such file or directory\n"},
+      {"given.conf", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string message, used;
+    EXPECT_EQ(load(c.path, &message, &used), c.rc) << (c.path ? c.path : "(search)");
+    EXPECT_EQ(message, c.message);
+    EXPECT_NE(access((dir_ + "/kelp.conf").c_str(), F_OK), 0) << "nothing written";
+  }
+  EXPECT_EQ(cfg_.Interval, 61u);
+}
+
+TEST_F(ConfigLoadExistingTest, AFileFoundButUnreadableIsNamedNotPassedOver) {
+  // A link to itself cannot be opened, not even by root.
+  const std::string path = dir_ + "/local/kelp.conf";
+  ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0);
+  write("etc/kelp.conf", "Interval 60\n");
+  std::string message, used;
+  EXPECT_EQ(load(nullptr, &message, &used), -1);
+  EXPECT_EQ(message, "kelptest: cannot read the configuration file " + path +
+                         ": Too many levels of symbolic links\n");
+  EXPECT_NE(cfg_.Interval, 60u) << "the next file is not taken instead";
+}
+
 }  // namespace
 
 namespace {

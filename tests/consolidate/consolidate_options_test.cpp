@@ -58,6 +58,18 @@ TEST(ConsolidateOptions, DefaultsRemoveNothing) {
   EXPECT_EQ(opt.lookback_hours, kDefaultLookbackHours);
 }
 
+TEST(ConsolidateOptions, HelpAndQuiet) {
+  ConsolidateOptions opt;
+  std::string err;
+  EXPECT_EQ(parse({"-h"}, &opt, &err), 1);
+  EXPECT_EQ(parse({"-r", "30", "-h", "-H", "10"}, &opt, &err), 1) << "-h wins over what follows";
+  EXPECT_EQ(err, "");
+  ConsolidateOptions quiet;
+  ASSERT_EQ(parse({"-q"}, &quiet, &err), 0) << err;
+  EXPECT_TRUE(quiet.quiet);
+  EXPECT_FALSE(ConsolidateOptions{}.quiet);
+}
+
 TEST(ConsolidateOptions, Refused) {
   struct Case {
     std::vector<std::string> words;
@@ -71,7 +83,7 @@ TEST(ConsolidateOptions, Refused) {
       {{"-r", "30", "-H", "10"}, "hour steps must outlive raw rows"},
       {{"-H", "30", "-D", "10"}, "day steps must outlive hour steps"},
       {{"-r", "30", "-D", "10"}, "day steps must outlive raw rows"},
-      {{"-q"}, "unknown option"},
+      {{"-x"}, "unknown option"},
       {{"-t"}, "missing value: -t"},
       {{"extra"}, "unexpected word: extra"},
   };

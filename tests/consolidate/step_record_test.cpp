@@ -75,11 +75,44 @@ TEST(StepsFromRows, FiguresPerStep) {
   EXPECT_EQ(has_rate, 1);
 }
 
-TEST(StepsFromRows, SumsWrapAt64Bits) {
-  const std::vector<RawRow> rows = {{3600, UINT64_MAX}, {3900, 2}};
-  const std::vector<StepRecord> steps = steps_from_rows(1, rows, 3600, 0, kRules);
-  ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].sum_counter, 1u);
+TEST(StepsFromRows, SumsAreExactPast64Bits) {
+  // Two rows of 2^64 - 1 sum to 2^65 - 2, in the hour and in the day merged from hours.
+  const std::vector<RawRow> rows = {{3600, UINT64_MAX}, {3900, UINT64_MAX}, {7200, 2}};
+  const std::vector<StepRecord> hours = steps_from_rows(1, rows, 3600, 0, kRules);
+  ASSERT_EQ(hours.size(), 2u);
+  EXPECT_EQ(step_sum_text(hours[0].sum_counter), "36893488147419103230");
+  EXPECT_EQ(step_sum_text(hours[0].rated_counter), "18446744073709551615")
+      << "the first row has no rate";
+  const std::vector<StepRecord> days = merge_steps(hours, 86400);
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(step_sum_text(days[0].sum_counter), "36893488147419103232");
+}
+
+TEST(StepSum, TextRoundTripAndRefusals) {
+  const struct {
+    const char* text;
+    int result;
+  } cases[] = {
+      {"0", 0},
+      {"18446744073709551616", 0},
+      {"340282366920938463463374607431768211455", 0},
+      {"340282366920938463463374607431768211456", -1},
+      {"", -1},
+      {"-1", -1},
+      {"1.5", -1},
+      {"12a", -1},
+      {" 1", -1},
+  };
+  for (const auto& c : cases) {
+    StepSum v = 1;
+    EXPECT_EQ(parse_step_sum(c.text, &v), c.result) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(step_sum_text(v), c.text);
+    }
+  }
+  StepSum v = 0;
+  EXPECT_EQ(parse_step_sum(nullptr, &v), -1);
+  EXPECT_TRUE(kStepSumMax == ~StepSum{0});
 }
 
 TEST(MergeSteps, DayFromHoursEqualsDayFromRows) {

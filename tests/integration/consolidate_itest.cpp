@@ -2,8 +2,11 @@
 // program and its own account: hour and day steps equal to the figures of the
 // raw rows they cover (computed here by the server, independently), runs
 // killed at any point and resumed giving the same tables as one uninterrupted
-// run, late rows picked up, and retention that removes only consolidated days.
+// run, late rows picked up, retention that removes only consolidated days,
+// sums exact past 64 bits, tables of other column types left alone, and the
+// program's own words: its summary line, its usage, a refused login.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -300,6 +303,204 @@ TEST_F(ConsolidateTest, RetentionRemovesOnlyConsolidatedDays) {
   });
   EXPECT_GE(kept_days, 2 * 10);
   EXPECT_EQ(count_steps("_day", "`step` >= " + d_cut), kept_days);
+}
+
+// Two rows of 2^64 - 1 in one hour: the hour and the day hold 2^65 - 2, and
+// retention finds that day consolidated (the server's exact sum agrees).
+TEST_F(ConsolidateTest, SumsAreExactPast64Bits) {
+  const std::string table = make_table();
+  const int64_t day = (now_ / 86400 - 3) * 86400;
+  for (int64_t t : {day + 3600, day + 3900})
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (9, FROM_UNIXTIME(" +
+                      std::to_string(t) + "), 18446744073709551615)"),
+              0);
+  const RunResult run = consolidate({"-t", table});
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  const Rows hours = steps(table, "_hour");
+  ASSERT_EQ(hours.size(), 1u);
+  EXPECT_EQ(hours[0][3], "36893488147419103230") << "sum_counter";
+  EXPECT_EQ(hours[0][7], "18446744073709551615") << "rated_counter: the second row's alone";
+  const Rows days = steps(table, "_day");
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0][3], "36893488147419103230");
+  const RunResult retained = consolidate({"-t", table, "-r", "1"});
+  ASSERT_TRUE(retained.exited && retained.exit_code == 0) << retained.err;
+  EXPECT_EQ(raw_count(table), 0) << retained.err;
+}
+
+// Step tables made before the sums were DECIMAL (BIGINT UNSIGNED): a sum past
+// 2^64 is never stored wrapped; the run fails naming the ALTER that widens them.
+// (The account cannot drop tables: a table left by an earlier run of the test
+// on the same server has this layout too.)
+TEST_F(ConsolidateTest, StepTablesTooNarrowForASumAreNotWrittenWrapped) {
+  const std::string table = make_table();
+  for (const char* suffix : {"_hour", "_day"}) {
+    bool ok = false;
+    query_rows_as(kConsolidator,
+                  "CREATE TABLE IF NOT EXISTS `kelp_steps`." + sql_identifier(table + suffix) +
+                      " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT "
+                      "NULL, `sum_counter` BIGINT UNSIGNED NOT NULL, `first_time` BIGINT NOT "
+                      "NULL, `last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "
+                      "`rated_counter` BIGINT UNSIGNED NOT NULL, `rated_seconds` BIGINT UNSIGNED "
+                      "NOT NULL, `rate_sum` DOUBLE NOT NULL, `rate_max` DOUBLE NOT NULL, "
+                      "`rate_last` DOUBLE NULL, PRIMARY KEY (`id`, `step`)) ENGINE=InnoDB",
+                  &ok);
+    ASSERT_TRUE(ok);
+  }
+  const int64_t hour = (now_ / 86400 - 3) * 86400 + 7200;
+  for (int64_t t : {hour, hour + 300})
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (4, FROM_UNIXTIME(" +
+                      std::to_string(t) + "), 18446744073709551615)"),
+              0);
+  const RunResult run = consolidate({"-t", table});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("kelpconsolidate: id 4 step " + std::to_string(hour) +
+                         ": a sum (36893488147419103230, 18446744073709551615) is more than the "
+                         "columns of `kelp_steps`.`" +
+                         table +
+                         "_hour` hold; widen them: ALTER "
+                         "TABLE `kelp_steps`.`" +
+                         table +
+                         "_hour` MODIFY `sum_counter` "
+                         "DECIMAL(39,0) NOT NULL"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("kelpconsolidate: " + table + " not brought up to date"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(steps(table, "_hour").empty()) << "no wrapped sum stored";
+}
+
+// A table with the data table's column names but other types: nothing of it
+// is read (a negative counter would read as a huge one), no step table is made.
+TEST_F(ConsolidateTest, TablesOfOtherColumnTypesAreLeftAlone) {
+  const struct {
+    const char* columns;
+    const char* row;
+    const char* why;
+  } cases[] = {
+      {"`id` INT NOT NULL, `dtime` DATETIME NOT NULL, `counter` BIGINT NOT NULL", "-5",
+       "column `counter` is bigint(20), not bigint unsigned"},
+      {"`id` INT UNSIGNED NOT NULL, `dtime` DATETIME NOT NULL, `counter` BIGINT UNSIGNED NOT NULL",
+       "5", "column `id` is int(10) unsigned, not int"},
+      {"`id` INT NOT NULL, `dtime` DATETIME NOT NULL, `counter` DOUBLE NOT NULL", "5.5",
+       "column `counter` is double, not bigint unsigned"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string table = make_table("_" + std::to_string(n++));
+    ASSERT_EQ(run_sql("DROP TABLE " + sql_identifier(table)), 0);
+    ASSERT_EQ(run_sql("CREATE TABLE " + sql_identifier(table) + " (" + c.columns + ")"), 0);
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (1, FROM_UNIXTIME(" +
+                      std::to_string(now_ - 7200) + "), " + c.row + ")"),
+              0);
+    const RunResult run = consolidate({"-t", table});
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exit_code, 1) << c.why;
+    EXPECT_NE(run.err.find("kelpconsolidate: " + table + " left alone: " + c.why +
+                           " (a data table has `id` INT, `dtime` DATETIME and `counter` BIGINT "
+                           "UNSIGNED, as sql/schema.sql makes `traffic`)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find(", 1 table left alone"), std::string::npos) << run.out;
+    const Rows made = query_rows_as(
+        kConsolidator,
+        "SELECT COUNT(*) FROM `information_schema`.`TABLES` WHERE `TABLE_SCHEMA`='kelp_steps' "
+        "AND `TABLE_NAME` LIKE '" +
+            table + "\\_%'");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0][0], "0") << "no step table for " << table;
+  }
+  const RunResult none = consolidate({"-t", "cons_no_such_table"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(
+      none.err.find("kelpconsolidate: cons_no_such_table left alone: no such table in kelp\n"),
+      std::string::npos)
+      << none.err;
+}
+
+// Off a terminal a run ends with one summary line on standard output (none
+// with -q), its figures those of the run.
+TEST_F(ConsolidateTest, OneSummaryLineOffATerminal) {
+  const std::string table = make_table();
+  fill(table, 1, {3});
+  const int64_t rows = raw_count(table);
+  RunOptions opt;
+  opt.timeout_seconds = 60;
+  const RunResult run =
+      run_program(bin_dir() + "/kelpconsolidate", {"-c", conf_, "-t", table}, opt);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  EXPECT_EQ(run.err, "") << "no progress off a terminal";
+  const std::string hour_steps = std::to_string(steps(table, "_hour").size());
+  const std::string day_steps = std::to_string(steps(table, "_day").size());
+  EXPECT_THAT(run.out,
+              testing::MatchesRegex(
+                  "kelpconsolidate: 1 table in [0-9]+\\.[0-9] s: " + std::to_string(rows) +
+                  " raw rows read \\([0-9]+ rows/s\\), " + hour_steps + " hour and " + day_steps +
+                  " day steps written, 0 raw rows, 0 hour and 0 day steps removed\n"));
+  const RunResult quiet =
+      run_program(bin_dir() + "/kelpconsolidate", {"-q", "-c", conf_, "-t", table}, opt);
+  ASSERT_TRUE(quiet.exited && quiet.exit_code == 0) << quiet.err;
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// On a terminal (script(1) gives the run one) standard error shows the
+// progress line, drawn over itself and cleared at the end; the summary follows.
+TEST_F(ConsolidateTest, ProgressOnATerminal) {
+  const std::string table = make_table();
+  fill(table, 2, {3, 4});
+  const std::string typescript = dir_.file("typescript");
+  RunOptions opt;
+  opt.timeout_seconds = 60;
+  const RunResult run = run_program(
+      "script", {"-qfec", bin_dir() + "/kelpconsolidate -c " + conf_ + " -t " + table, typescript},
+      opt);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  const std::string shown = read_file(typescript);
+  EXPECT_NE(shown.find("\rtable 1/1 " + table + ": steps, chunk 1/"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", ids "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Kkelpconsolidate: 1 table in "), std::string::npos)
+      << "the line cleared before the summary: " << shown;
+}
+
+// -h answers with the usage, which names every option of the manual page.
+TEST_F(ConsolidateTest, HelpListsEveryOptionOfTheManual) {
+  const RunResult help = run_program(bin_dir() + "/kelpconsolidate", {"-h"});
+  ASSERT_TRUE(help.exited && help.exit_code == 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  const std::string manual = read_file(source_dir() + "/man/kelpconsolidate.8");
+  ASSERT_FALSE(manual.empty());
+  int options = 0;
+  for (size_t at = manual.find(".TP\n.B"); at != std::string::npos;
+       at = manual.find(".TP\n.B", at + 1)) {
+    // ".TP\n.BI \-c " or ".TP\n.B \-v": the option's letter after "\-".
+    const size_t dash = manual.find("\\-", at);
+    if (dash == std::string::npos || dash > manual.find('\n', at + 4)) continue;
+    const std::string option = "-" + manual.substr(dash + 2, 1);
+    options++;
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " in\n"
+                                                                     << help.out;
+  }
+  EXPECT_GE(options, 10) << "options found in the manual";
+  const RunResult wrong = run_program(bin_dir() + "/kelpconsolidate", {"-x"});
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err.rfind("kelpconsolidate: unknown option or missing value: -x\nusage: ", 0), 0u)
+      << wrong.err;
+}
+
+// A refused login names the settings and the file they came from.
+TEST_F(ConsolidateTest, ARefusedLoginNamesTheSettingsToCheck) {
+  const std::string conf = dir_.file("wrong.conf");
+  ASSERT_EQ(write_file(conf, "DB_Host\tlocalhost\nDB_User\tkelpconsolidate\nDB_Pass\twrong\n"), 0);
+  const RunResult run = run_program(bin_dir() + "/kelpconsolidate", {"-c", conf});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("Access denied"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("kelpconsolidate: check DB_Host (localhost), DB_Database (kelp), DB_User "
+                         "(kelpconsolidate) and DB_Pass in " +
+                         conf + ", and that the server runs\n"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ TEST(InventoryRequestTest, ReadsTheOptions) {
       {{"kelpinventory", "-i", "12x"}, -1, false},
       {{"kelpinventory", "extra"}, -1, false},
       {{"kelpinventory", "-x"}, -1, false},
+      {{"kelpinventory", "-i"}, -1, false},
+      {{"kelpinventory", "-h"}, 1, false},
+      {{"kelpinventory", "-c", "web.conf", "-h"}, 1, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.args;
@@ -77,9 +80,11 @@ TEST(InventoryRequestTest, ReadsTheOptions) {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     InventoryRequest req;
-    opterr = 0;
-    EXPECT_EQ(read_inventory_options(static_cast<int>(words.size()), argv.data(), &req), c.result)
+    FILE* err = fopen("/dev/null", "w");
+    EXPECT_EQ(read_inventory_options(static_cast<int>(words.size()), argv.data(), &req, err),
+              c.result)
         << c.args.back();
+    fclose(err);
     if (c.result == 0) {
       EXPECT_EQ(req.by_id, c.by_id) << c.args.back();
     }

@@ -49,6 +49,12 @@ const ConfigKey kConfigKeys[] = {
                 [](Config* c, const char* w) { return config_set_db_field(c->DB_Database, w); }),
     config_text("DB_User", [](Config* c, const char* w) { return config_set_db_field(c->DB_User, w); }),
     config_text("DB_Pass", [](Config* c, const char* w) { return config_set_db_field(c->DB_Pass, w); }),
+    // A password of any length, from a file (not written into a default file).
+    config_whole_text("DB_Pass_File",
+                      [](Config* c, const char* w) {
+                        c->DB_Pass_File = w;
+                        return 0;
+                      }),
     config_ignored("Update_desc"),
     config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
                    [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
@@ -76,6 +82,11 @@ const ConfigKey* config_find_key(const char* name) {
   return nullptr;
 }
 
+int config_value_cut(const ConfigKey& key, size_t whole_length) {
+  const bool cut_kind = key.kind == ConfigValue::kText || key.kind == ConfigValue::kReal;
+  return cut_kind && whole_length > kConfigWordLimit ? 1 : 0;
+}
+
 long long config_leading_integer(const char* word, int base) {
   return strtoll(word, nullptr, base);
 }
@@ -89,9 +100,11 @@ ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,
     return res;
   }
   const ConfigKey& k = *res.key;
-  if (k.kind == ConfigValue::kText) {
-    res.status = k.set_text(cfg, value != nullptr ? value : "") == 0 ? ConfigApply::kApplied
-                                                                     : ConfigApply::kInvalid;
+  if (k.kind == ConfigValue::kText || k.kind == ConfigValue::kWholeText) {
+    const char* word = k.kind == ConfigValue::kWholeText && whole_value != nullptr ? whole_value
+                                                                                  : value;
+    res.status = k.set_text(cfg, word != nullptr ? word : "") == 0 ? ConfigApply::kApplied
+                                                                   : ConfigApply::kInvalid;
     return res;
   }
   if (value == nullptr) {

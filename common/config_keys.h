@@ -18,6 +18,7 @@ enum class ConfigValue {
   kInteger,  // leading integer in `base`, saturating, then checked against [min, max]
   kReal,     // decimal floating-point number (no number gives 0)
   kText,     // the word itself, given to set_text
+  kWholeText,  // the whole word, not cut to 20 characters, given to set_text (a path)
   kIgnored,  // accepted, the value is not used
 };
 
@@ -55,6 +56,12 @@ constexpr ConfigKey config_text(const char* name, int (*set)(Config*, const char
   return k;
 }
 
+constexpr ConfigKey config_whole_text(const char* name, int (*set)(Config*, const char* word)) {
+  ConfigKey k{name, ConfigValue::kWholeText};
+  k.set_text = set;
+  return k;
+}
+
 constexpr ConfigKey config_ignored(const char* name) { return ConfigKey{name, ConfigValue::kIgnored}; }
 
 // What applying one line did.
@@ -72,6 +79,12 @@ struct ConfigApplyResult {
   const ConfigKey* key = nullptr;  // the row, when the key is known
   long long number = 0;            // kOutOfRange: the number read
 };
+
+// 1 when a value word of `whole_length` characters given to `key` is used
+// cut to the reader's 20 characters (a text or real key whose word is longer),
+// so that the cut is worth a message; 0 otherwise (numbers are read from the
+// whole word, an ignored value is not used, a whole-text key takes it whole).
+int config_value_cut(const ConfigKey& key, size_t whole_length);
 
 // The row of `name` (case folded), or nullptr.
 const ConfigKey* config_find_key(const char* name);

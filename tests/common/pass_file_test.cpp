@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -73,6 +79,70 @@ TEST(PassFileText, OneTrailingNewlineIsRemoved) {
   }
 }
 
+// An access ACL attribute of (tag, permissions, id) entries, as the kernel keeps it.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+
+std::string acl_bytes(const std::vector<AclEntry>& entries, uint32_t version = 2) {
+  std::string out;
+  auto put = [&out](uint32_t v, int n) {
+    for (int i = 0; i < n; i++) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(version, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return out;
+}
+
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
+                   kOther = 0x20;
+constexpr uint32_t kNoId = 0xffffffff;
+
+TEST(PassFileAcl, OnlyTheOwnerAndThisUserMayRead) {
+  const uid_t self = 999;
+  struct Case {
+    const char* what;
+    std::string acl;
+    int ok;
+  };
+  // systemd's credential: root's file 0400, the service's user added, mask r.
+  const std::vector<AclEntry> credential = {
+      {kUserObj, 4, kNoId}, {kUser, 4, self}, {kGroupObj, 0, kNoId}, {kMask, 4, kNoId},
+      {kOther, 0, kNoId}};
+  std::vector<AclEntry> other_user = credential;
+  other_user[1].id = 1000;
+  std::vector<AclEntry> group_reads = credential;
+  group_reads[2].perm = 4;
+  std::vector<AclEntry> named_group = credential;
+  named_group.insert(named_group.begin() + 3, {kGroup, 4, 50});
+  std::vector<AclEntry> others_read = credential;
+  others_read[4].perm = 4;
+  std::vector<AclEntry> executes = credential;
+  executes[1].perm = 5;
+  const Case cases[] = {
+      {"systemd's credential", acl_bytes(credential), 1},
+      {"named user without rights", acl_bytes({{kUserObj, 6, kNoId}, {kUser, 0, 1000},
+                                                {kGroupObj, 0, kNoId}, {kMask, 0, kNoId},
+                                                {kOther, 0, kNoId}}),
+       1},
+      {"another user may read", acl_bytes(other_user), 0},
+      {"the group may read", acl_bytes(group_reads), 0},
+      {"a named group may read", acl_bytes(named_group), 0},
+      {"others may read", acl_bytes(others_read), 0},
+      {"execution", acl_bytes(executes), 0},
+      {"unknown version", acl_bytes(credential, 1), 0},
+      {"cut entry", acl_bytes(credential).substr(0, 10), 0},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pass_file_acl_ok(c.acl, self), c.ok) << c.what;
+}
+
 class PassFileReadTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -124,6 +194,28 @@ TEST_F(PassFileReadTest, ReadsAnOwnerOnlyFileAndRefusesTheRest) {
       EXPECT_EQ(why, c.password_or_why) << c.path;
     }
   }
+}
+
+// A file whose group bits are only an ACL's mask, the ACL granting read to this
+// process's user alone, is read (systemd's credentials with an ACL); the same
+// bits without such an ACL are refused.
+TEST_F(PassFileReadTest, GroupBitsOfAnAclMaskForThisUserAlone) {
+  const std::string path = make("credential", "s3cret\n", 0400);
+  const std::string acl =
+      acl_bytes({{kUserObj, 4, kNoId}, {kUser, 4, static_cast<uint32_t>(geteuid())},
+                 {kGroupObj, 0, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}});
+  if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system: " << strerror(errno);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0777, 0440u);  // the mask shows as the group bits
+  std::string password, why;
+  EXPECT_EQ(pass_file_read(path, &password, &why), 0) << why;
+  EXPECT_EQ(password, "s3cret");
+  const std::string plain = make("plain", "s3cret\n", 0440);
+  EXPECT_EQ(pass_file_read(plain, &password, &why), -1);
+  EXPECT_EQ(why, "its mode is 0440; it must be 0600 or stricter (chmod 0600)");
 }
 
 }  // namespace

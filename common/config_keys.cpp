@@ -101,8 +101,8 @@ ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,
   }
   const ConfigKey& k = *res.key;
   if (k.kind == ConfigValue::kText || k.kind == ConfigValue::kWholeText) {
-    const char* word = k.kind == ConfigValue::kWholeText && whole_value != nullptr ? whole_value
-                                                                                  : value;
+    const char* word =
+        k.kind == ConfigValue::kWholeText && whole_value != nullptr ? whole_value : value;
     res.status = k.set_text(cfg, word != nullptr ? word : "") == 0 ? ConfigApply::kApplied
                                                                    : ConfigApply::kInvalid;
     return res;

@@ -15,11 +15,11 @@
 
 // How a key's value word is read.
 enum class ConfigValue {
-  kInteger,  // leading integer in `base`, saturating, then checked against [min, max]
-  kReal,     // decimal floating-point number (no number gives 0)
-  kText,     // the word itself, given to set_text
+  kInteger,    // leading integer in `base`, saturating, then checked against [min, max]
+  kReal,       // decimal floating-point number (no number gives 0)
+  kText,       // the word itself, given to set_text
   kWholeText,  // the whole word, not cut to 20 characters, given to set_text (a path)
-  kIgnored,  // accepted, the value is not used
+  kIgnored,    // accepted, the value is not used
 };
 
 struct ConfigKey {

@@ -27,8 +27,8 @@ std::string db_route_text(const DbRouteInput& in) {
   if (in.tcp_env != nullptr) {
     // The library takes the number as atoi does.
     snprintf(text, sizeof text,
-             "DB_Host '%s' is reached over TCP on port %d, from MYSQL_TCP_PORT.\n",
-             in.host.c_str(), atoi(in.tcp_env));
+             "DB_Host '%s' is reached over TCP on port %d, from MYSQL_TCP_PORT.\n", in.host.c_str(),
+             atoi(in.tcp_env));
   } else if (in.services_port > 0) {
     snprintf(text, sizeof text,
              "DB_Host '%s' is reached over TCP on port %d, from the mysql entry of "

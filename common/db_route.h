@@ -7,11 +7,11 @@
 
 // What decides the route, as the client library reads it.
 struct DbRouteInput {
-  std::string host;          // DB_Host
-  const char* tcp_env;       // $MYSQL_TCP_PORT, nullptr when unset
-  int services_port;         // port of the "mysql" entry of /etc/services, 0 when none
-  const char* unix_env;      // $MYSQL_UNIX_PORT (else $MARIADB_UNIX_PORT), nullptr when unset
-  int default_port;          // the library's built-in port
+  std::string host;            // DB_Host
+  const char* tcp_env;         // $MYSQL_TCP_PORT, nullptr when unset
+  int services_port;           // port of the "mysql" entry of /etc/services, 0 when none
+  const char* unix_env;        // $MYSQL_UNIX_PORT (else $MARIADB_UNIX_PORT), nullptr when unset
+  int default_port;            // the library's built-in port
   const char* default_socket;  // the library's built-in socket path
 };
 

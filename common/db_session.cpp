@@ -18,9 +18,9 @@ int db_connect(const char* database, MYSQL* conn) {
   mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   my_bool reconnect = 1;
   mysql_options(conn, MYSQL_OPT_RECONNECT, &reconnect);
-  const bool connected = mysql_real_connect(conn, config.DB_Host, config.DB_User,
-                                            config_db_password(config), database, 0, nullptr,
-                                            0) != nullptr;
+  const bool connected =
+      mysql_real_connect(conn, config.DB_Host, config.DB_User, config_db_password(config), database,
+                         0, nullptr, 0) != nullptr;
   // The "Connecting" line ends here, before anything else is written.
   if (diag_enabled(1)) fputc('\n', diag_stream);
   if (connected) return 0;

@@ -56,9 +56,9 @@ TEST(ConfigApply, ValueCutIsReportedForTheKeysThatUseTheCutWord) {
     int cut;
   };
   const CutCase cases[] = {
-      {"DB_Pass", 20, 0},      {"DB_Pass", 21, 1},      {"DB_Host", 36, 1},
-      {"Engine", 21, 1},       {"HighSkewSlop", 21, 1}, {"Interval", 40, 0},
-      {"OutOfRange", 40, 0},   {"Update_desc", 40, 0},  {"DB_Pass_File", 200, 0},
+      {"DB_Pass", 20, 0},    {"DB_Pass", 21, 1},      {"DB_Host", 36, 1},
+      {"Engine", 21, 1},     {"HighSkewSlop", 21, 1}, {"Interval", 40, 0},
+      {"OutOfRange", 40, 0}, {"Update_desc", 40, 0},  {"DB_Pass_File", 200, 0},
   };
   for (const CutCase& c : cases) {
     const ConfigKey* key = config_find_key(c.key);

@@ -388,8 +388,8 @@ TEST_F(ConfigTest, CutValuesAreReportedByKeyAndLimit) {
     const std::string key = c.line.substr(0, c.line.find(' '));
     std::string want;
     if (c.reported) {
-      want = "*** The value of " + std::string(config_find_key(key.c_str())->name) + " in " +
-             path + " is longer than 20 characters: only its first 20 are used" +
+      want = "*** The value of " + std::string(config_find_key(key.c_str())->name) + " in " + path +
+             " is longer than 20 characters: only its first 20 are used" +
              (c.hint ? " (DB_Pass_File reads a longer password from a file)" : "") + ".\n";
     }
     EXPECT_EQ(out.diag, want) << c.line;
@@ -505,6 +505,36 @@ TEST_F(ConfigTest, WriteToUnwritablePlaceFails) {
   EXPECT_EQ(std::string(text),
             "\nCould not open '" + path + "' for writing\nReason: No such file or directory.\n");
   free(text);
+}
+
+// At verbosity 1 the announcement of a default file ends its line, whether the
+// file is written or not.
+TEST_F(ConfigTest, VerboseWriteEndsItsLine) {
+  struct WriteCase {
+    std::string path;
+    int result;
+    std::string diag;
+  };
+  const std::string ok = dir_ + "/kelp.conf";
+  const std::string bad = dir_ + "/missing/kelp.conf";
+  const WriteCase cases[] = {
+      {ok, 0, "Writing default config file [" + ok + "].\n"},
+      {bad, -1,
+       "Writing default config file [" + bad + "].\nCould not open '" + bad +
+           "' for writing\nReason: No such file or directory.\n"},
+  };
+  for (const WriteCase& c : cases) {
+    FILE* saved = diag_stream;
+    char* text = nullptr;
+    size_t size = 0;
+    diag_stream = open_memstream(&text, &size);
+    cfg_.verbosity = 1;
+    EXPECT_EQ(config_write(c.path.c_str(), &cfg_), c.result) << c.path;
+    fclose(diag_stream);
+    diag_stream = saved;
+    EXPECT_EQ(std::string(text, size), c.diag) << c.path;
+    free(text);
+  }
 }
 
 // config_load searches the current directory first; run it in the temp dir.

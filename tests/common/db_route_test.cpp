@@ -33,8 +33,8 @@ TEST(DbRoute, NamesTheWayAndWhereItCameFrom) {
        "MYSQL_UNIX_PORT.\n"},
   };
   for (const Case& c : cases) {
-    DbRouteInput in{c.host, c.tcp_env, c.services_port, c.unix_env, 3306,
-                    "/run/mysqld/mysqld.sock"};
+    DbRouteInput in{c.host,     c.tcp_env, c.services_port,
+                    c.unix_env, 3306,      "/run/mysqld/mysqld.sock"};
     EXPECT_EQ(db_route_text(in), c.line) << c.host;
   }
 }

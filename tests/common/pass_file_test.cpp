@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <vector>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,8 +43,8 @@ TEST(PassFileMode, OnlyTheOwnerMayReadOrWrite) {
     int ok;
   };
   const Case cases[] = {
-      {S_IFREG | 0600, 1}, {S_IFREG | 0400, 1}, {S_IFREG | 0200, 1}, {S_IFREG | 0000, 1},
-      {S_IFREG | 0640, 0}, {S_IFREG | 0604, 0}, {S_IFREG | 0644, 0}, {S_IFREG | 0700, 0},
+      {S_IFREG | 0600, 1}, {S_IFREG | 0400, 1},  {S_IFREG | 0200, 1},  {S_IFREG | 0000, 1},
+      {S_IFREG | 0640, 0}, {S_IFREG | 0604, 0},  {S_IFREG | 0644, 0},  {S_IFREG | 0700, 0},
       {S_IFREG | 0660, 0}, {S_IFREG | 04600, 0}, {S_IFREG | 01600, 0}, {S_IFREG | 0610, 0},
   };
   for (const Case& c : cases) {
@@ -112,9 +111,11 @@ TEST(PassFileAcl, OnlyTheOwnerAndThisUserMayRead) {
     int ok;
   };
   // systemd's credential: root's file 0400, the service's user added, mask r.
-  const std::vector<AclEntry> credential = {
-      {kUserObj, 4, kNoId}, {kUser, 4, self}, {kGroupObj, 0, kNoId}, {kMask, 4, kNoId},
-      {kOther, 0, kNoId}};
+  const std::vector<AclEntry> credential = {{kUserObj, 4, kNoId},
+                                            {kUser, 4, self},
+                                            {kGroupObj, 0, kNoId},
+                                            {kMask, 4, kNoId},
+                                            {kOther, 0, kNoId}};
   std::vector<AclEntry> other_user = credential;
   other_user[1].id = 1000;
   std::vector<AclEntry> group_reads = credential;
@@ -127,9 +128,12 @@ TEST(PassFileAcl, OnlyTheOwnerAndThisUserMayRead) {
   executes[1].perm = 5;
   const Case cases[] = {
       {"systemd's credential", acl_bytes(credential), 1},
-      {"named user without rights", acl_bytes({{kUserObj, 6, kNoId}, {kUser, 0, 1000},
-                                                {kGroupObj, 0, kNoId}, {kMask, 0, kNoId},
-                                                {kOther, 0, kNoId}}),
+      {"named user without rights",
+       acl_bytes({{kUserObj, 6, kNoId},
+                  {kUser, 0, 1000},
+                  {kGroupObj, 0, kNoId},
+                  {kMask, 0, kNoId},
+                  {kOther, 0, kNoId}}),
        1},
       {"another user may read", acl_bytes(other_user), 0},
       {"the group may read", acl_bytes(group_reads), 0},
@@ -201,9 +205,11 @@ TEST_F(PassFileReadTest, ReadsAnOwnerOnlyFileAndRefusesTheRest) {
 // bits without such an ACL are refused.
 TEST_F(PassFileReadTest, GroupBitsOfAnAclMaskForThisUserAlone) {
   const std::string path = make("credential", "s3cret\n", 0400);
-  const std::string acl =
-      acl_bytes({{kUserObj, 4, kNoId}, {kUser, 4, static_cast<uint32_t>(geteuid())},
-                 {kGroupObj, 0, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}});
+  const std::string acl = acl_bytes({{kUserObj, 4, kNoId},
+                                     {kUser, 4, static_cast<uint32_t>(geteuid())},
+                                     {kGroupObj, 0, kNoId},
+                                     {kMask, 4, kNoId},
+                                     {kOther, 0, kNoId}});
   if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "no ACLs on this file system: " << strerror(errno);
   }

@@ -49,10 +49,10 @@ class DbPasswordTest : public testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_EQ(std::string(kPassword36).size(), 36u);
     user_ = "kelp_pw36_" + std::to_string(getpid());
-    ASSERT_EQ(admin_sql("CREATE USER IF NOT EXISTS '" + user_ + "'@'localhost' IDENTIFIED BY '" +
-                        kPassword36 + "'; GRANT SELECT ON `kelp`.* TO '" + user_ +
-                        "'@'localhost';"),
-              0);
+    ASSERT_EQ(
+        admin_sql("CREATE USER IF NOT EXISTS '" + user_ + "'@'localhost' IDENTIFIED BY '" +
+                  kPassword36 + "'; GRANT SELECT ON `kelp`.* TO '" + user_ + "'@'localhost';"),
+        0);
     conf_ = dir_.file("kelp.conf");
     pass_ = dir_.file("kelp.pass");
     ASSERT_EQ(write_file(pass_, std::string(kPassword36) + "\n"), 0);
@@ -61,9 +61,9 @@ class DbPasswordTest : public testing::Test {
   void TearDown() override { admin_sql("DROP USER IF EXISTS '" + user_ + "'@'localhost';"); }
 
   void write_conf(const std::string& lines) {
-    ASSERT_EQ(write_file(conf_, "DB_Host localhost\nDB_Database kelp\nDB_User " + user_ + "\n" +
-                                    lines),
-              0);
+    ASSERT_EQ(
+        write_file(conf_, "DB_Host localhost\nDB_Database kelp\nDB_User " + user_ + "\n" + lines),
+        0);
   }
 
   // kelpplot with the test's kelp.conf, an empty graph of one day (no table:
@@ -87,7 +87,8 @@ TEST_F(DbPasswordTest, PasswordOf36CharactersFromDbPassFileLogsIn) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(dir_.file("out.png")).substr(0, 4), "\x89PNG");
   EXPECT_EQ(r.err.find(kPassword36), std::string::npos) << "the password was printed";
-  EXPECT_NE(r.err.find("Connecting to MySQL database 'kelp' on 'localhost'...\n"), std::string::npos)
+  EXPECT_NE(r.err.find("Connecting to MySQL database 'kelp' on 'localhost'...\n"),
+            std::string::npos)
       << r.err;
 }
 
@@ -99,7 +100,8 @@ TEST_F(DbPasswordTest, SamePasswordInDbPassIsCutAndSaysSo) {
   EXPECT_EQ(r.err, "*** The value of DB_Pass in " + conf_ +
                        " is longer than 20 characters: only its first 20 are used (DB_Pass_File "
                        "reads a longer password from a file).\n"
-                       "** Failed: Access denied for user '" + user_ +
+                       "** Failed: Access denied for user '" +
+                       user_ +
                        "'@'localhost' (using password: YES)\n"
                        "** Database error - check configuration.\n");
 }
@@ -112,6 +114,19 @@ TEST_F(DbPasswordTest, PasswordFileOpenToOthersIsRefused) {
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.err, "*** Cannot use DB_Pass_File " + pass_ + " of " + conf_ +
                        ": its mode is 0640; it must be 0600 or stricter (chmod 0600).\n");
+}
+
+// A configuration named with -c that cannot be read: the reason follows, in
+// the plotter on its diagnostics (standard error) as in the poller.
+TEST_F(DbPasswordTest, ConfigurationThatCannotBeReadSaysWhy) {
+  const std::string missing = dir_.file("missing.conf");
+  const RunResult r =
+      run_program(bin_dir() + "/kelpplot",
+                  {"-c", missing, "-o", dir_.file("out.png"), "1700000000", "1700086400"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err,
+            "Could not read config file: " + missing + "\nReason: No such file or directory.\n");
 }
 
 // A server that is not reached: the library's line, then the port tried and

@@ -209,7 +209,8 @@ TEST_F(PollerEntryTest, MissingTargetListSaysWhy) {
 TEST_F(PollerEntryTest, ConfigurationFileThatCannotBeRead) {
   const Outcome r = run_kelppoll({"-c", "missing.conf", "-t", "targets"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Could not read config file: missing.conf\nReason: No such file or directory.\n");
+  EXPECT_EQ(r.out,
+            "Could not read config file: missing.conf\nReason: No such file or directory.\n");
 }
 
 // A setting whose number does not fit its range ends the start-up with the
@@ -246,7 +247,8 @@ TEST_F(PollerEntryTest, ConfigurationThatIsNoRegularFileIsRefused) {
     std::string err;
   };
   const Row rows[] = {
-      {"/dev/zero", "Using KELP config file [/dev/zero].\n*** Error reading /dev/zero: not a regular file\n"},
+      {"/dev/zero",
+       "Using KELP config file [/dev/zero].\n*** Error reading /dev/zero: not a regular file\n"},
       {fifo, "Using KELP config file [" + fifo + "].\n*** Error reading " + fifo +
                  ": not a regular file\n"},
   };
@@ -265,10 +267,11 @@ TEST_F(PollerEntryTest, TailOfALongConfigurationLineIsNoDirective) {
   const Outcome r = run_kelppoll({"-v", "-d", "-c", "kelp.conf", "-t", "targets"}, dir, 3s);
   EXPECT_EQ(r.status, kStopped) << r.err;  // the poller runs
   EXPECT_NE(r.out.find("Initializing SNMP (v2, port 1161).\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.rfind("Using KELP config file [kelp.conf].\n*** Line 1 of kelp.conf is longer than "
-                        "511 characters; the rest of it is ignored.\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind("Using KELP config file [kelp.conf].\n*** Line 1 of kelp.conf is longer than "
+                  "511 characters; the rest of it is ignored.\n",
+                  0),
+      0u)
       << r.err;
 }
 

@@ -59,14 +59,15 @@ void config_report_cut(const char* key, const char* path) {
 }
 
 // Reads the password of DB_Pass_File, named in the kelp.conf at `path`.
-void config_read_pass_file(Config* cfg, const char* path) {
+// Returns -1 after the message when it cannot be used; its texts are gone
+// by then, as the exit that follows runs no destructor.
+int config_read_pass_file(Config* cfg, const char* path) {
   const std::string file = pass_file_path(path, cfg->DB_Pass_File);
   std::string why;
-  if (pass_file_read(file, &cfg->pass_from_file, &why) != 0) {
-    fprintf(diag_stream, "*** Cannot use DB_Pass_File %s of %s: %s.\n", file.c_str(), path,
-            why.c_str());
-    config_fatal();
-  }
+  if (pass_file_read(file, &cfg->pass_from_file, &why) == 0) return 0;
+  fprintf(diag_stream, "*** Cannot use DB_Pass_File %s of %s: %s.\n", file.c_str(), path,
+          why.c_str());
+  return -1;
 }
 
 // Reports what config_apply found; returns 0 when reading goes on, -1 when the
@@ -217,7 +218,7 @@ int config_read(const char* path, Config* cfg) {
   }
   reader.file.reset();
   config_check(cfg);
-  if (!cfg->DB_Pass_File.empty()) config_read_pass_file(cfg, path);
+  if (!cfg->DB_Pass_File.empty() && config_read_pass_file(cfg, path) != 0) config_fatal();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "common/config.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "common/diag.h"
 #include "common/file_ptr.h"
 #include "common/line_reader.h"
+#include "common/pass_file.h"
 #include "common/text.h"
 #include "common/version.h"
 
@@ -28,7 +30,7 @@ char config_dirs[kConfigDirCount][kConfigPathSize];
 
 namespace {
 
-constexpr size_t kWordSize = 21;  // "%20s" plus the terminator
+constexpr size_t kWordSize = kConfigWordLimit + 1;  // "%20s" plus the terminator
 constexpr size_t kConfigFileLimit = 1 << 20;  // bytes; no real kelp.conf comes near
 
 [[noreturn]] void config_fatal() {
@@ -45,12 +47,38 @@ std::string config_whole_word(const char* p) {
   return std::string(p, end);
 }
 
+// The value of `key` was longer than the reader's word: say so, without the
+// value (it may be the password), and go on with the cut value.
+void config_report_cut(const char* key, const char* path) {
+  const bool pass = strcasecmp(key, "DB_Pass") == 0;
+  fprintf(diag_stream,
+          "*** The value of %s in %s is longer than %zu characters: only its first %zu are "
+          "used%s.\n",
+          key, path, kConfigWordLimit, kConfigWordLimit,
+          pass ? " (DB_Pass_File reads a longer password from a file)" : "");
+}
+
+// Reads the password of DB_Pass_File, named in the kelp.conf at `path`.
+// Returns -1 after the message when it cannot be used; its texts are gone
+// by then, as the exit that follows runs no destructor.
+int config_read_pass_file(Config* cfg, const char* path) {
+  const std::string file = pass_file_path(path, cfg->DB_Pass_File);
+  std::string why;
+  if (pass_file_read(file, &cfg->pass_from_file, &why) == 0) return 0;
+  fprintf(diag_stream, "*** Cannot use DB_Pass_File %s of %s: %s.\n", file.c_str(), path,
+          why.c_str());
+  return -1;
+}
+
 // Reports what config_apply found; returns 0 when reading goes on, -1 when the
 // line is fatal.
 int config_report(const ConfigApplyResult& res, const char* key, const char* value,
                   const std::string& whole, const char* path) {
   switch (res.status) {
     case ConfigApply::kApplied:
+      if (res.key != nullptr && config_value_cut(*res.key, whole.size())) {
+        config_report_cut(res.key->name, path);
+      }
       return 0;
     case ConfigApply::kNoValue:
       fprintf(diag_stream, "*** No value for %s in %s, line ignored.\n", key, path);
@@ -135,6 +163,10 @@ int parse_share(const char* text, uint32_t* index, uint32_t* count) {
   return 0;
 }
 
+const char* config_db_password(const Config& cfg) {
+  return cfg.DB_Pass_File.empty() ? cfg.DB_Pass : cfg.pass_from_file.c_str();
+}
+
 void config_defaults(Config* cfg) {
   cfg->Interval = 300;
   cfg->OutOfRange = 93750000000LL;
@@ -142,6 +174,8 @@ void config_defaults(Config* cfg) {
   copy_field(cfg->DB_Database, "kelp");
   copy_field(cfg->DB_User, "snmp");
   copy_field(cfg->DB_Pass, KELP_DEFAULT_DB_PASS);
+  cfg->DB_Pass_File.clear();
+  cfg->pass_from_file.clear();
   cfg->verbosity.store(0, std::memory_order_relaxed);
   cfg->zero_delta_inserts = 0;
   cfg->db_inserts_disabled = 0;
@@ -169,7 +203,7 @@ int config_read(const char* path, Config* cfg) {
   const LineOpen verdict = line_reader_open(path, kConfigFileLimit, &reader);
   if (verdict == LineOpen::kCannotOpen) return -1;
   if (cfg->verbosity.load(std::memory_order_relaxed) != 0) {
-    fprintf(diag_stream, "Using KELP config file [%s].", path);
+    fprintf(diag_stream, "Using KELP config file [%s].\n", path);
   }
   if (const std::string why = line_open_refusal(verdict, kConfigFileLimit); !why.empty()) {
     fprintf(diag_stream, "*** Error reading %s: %s\n", path, why.c_str());
@@ -196,6 +230,7 @@ int config_read(const char* path, Config* cfg) {
   }
   reader.file.reset();
   config_check(cfg);
+  if (!cfg->DB_Pass_File.empty() && config_read_pass_file(cfg, path) != 0) config_fatal();
   return 0;
 }
 
@@ -206,10 +241,14 @@ int config_write(const char* path, const Config* cfg) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   FilePtr fp(fd < 0 ? nullptr : fdopen(fd, "w"));
   if (!fp) {
+    const int err = errno;
     if (fd >= 0) close(fd);
     fprintf(diag_stream, "\nCould not open '%s' for writing\n", path);
+    fprintf(diag_stream, "Reason: %s.\n", strerror(err));
     return -1;
   }
+  // The line "Writing default config file" ends here, as the failure's line does.
+  if (cfg->verbosity.load(std::memory_order_relaxed) != 0) fputc('\n', diag_stream);
   fchmod(fd, 0600);  // an older file keeps its mode through O_TRUNC
   FILE* out = fp.get();
   fprintf(out, "#\n# KELP v%s Master Config\n#\n", KELP_VERSION);
@@ -230,7 +269,9 @@ int config_write(const char* path, const Config* cfg) {
 void config_load(const char* path, Config* cfg, FILE* error_stream) {
   if (path != nullptr) {
     if (config_read(path, cfg) == 0) return;
+    const int err = errno;
     fprintf(error_stream, "Could not read config file: %s\n", path);
+    fprintf(error_stream, "Reason: %s.\n", strerror(err));
     fflush(error_stream);
     exit(-1);
   }

@@ -9,6 +9,7 @@
 
 constexpr size_t kDbFieldSize = 80;     // DB_Host, DB_Database, DB_User, DB_Pass
 constexpr size_t kConfigLineSize = 512; // one read of the file
+constexpr size_t kConfigWordLimit = 20;  // characters of a key or value word ("%20s")
 constexpr size_t kConfigPathSize = 512; // a search prefix, or prefix plus file name
 constexpr int kConfigDirCount = 3;
 constexpr unsigned kMaxThreads = 10;
@@ -26,6 +27,12 @@ struct Config {
   char DB_Database[kDbFieldSize];
   char DB_User[kDbFieldSize];
   char DB_Pass[kDbFieldSize];
+  // DB_Pass_File: the file the password is read from (any length, used instead
+  // of DB_Pass; a relative path lies beside the kelp.conf that names it), and
+  // the password read from it once the whole kelp.conf is read. Never written
+  // by config_write, never printed.
+  std::string DB_Pass_File;
+  std::string pass_from_file;
   // Written by the poller's signal thread, read everywhere without a lock.
   std::atomic<uint32_t> verbosity;
   int16_t zero_delta_inserts;
@@ -64,13 +71,20 @@ extern Config config;
 // Search prefixes for kelp.conf, in order: current directory, /usr/local/etc/, /etc/.
 extern char config_dirs[kConfigDirCount][kConfigPathSize];
 
+// The password to log in with: the one read from DB_Pass_File when that key
+// was given, else DB_Pass.
+const char* config_db_password(const Config& cfg);
+
 // Sets every field but multiple_instances to its default and fills config_dirs.
 void config_defaults(Config* cfg);
 
 // Reads the file at `path` into `cfg`; keys absent from the file keep their value.
 // Returns 0 when read, -1 when the file cannot be opened (nothing printed, cfg
 // unchanged). A malformed or invalid file, or a read error, ends the process
-// with exit code -1 after its message on diag_stream.
+// with exit code -1 after its message on diag_stream; so does a DB_Pass_File
+// that cannot be read or is open to others than its owner. A value that the
+// reader cuts to 20 characters is reported on diag_stream (its key and the
+// limit, never the value) and reading goes on.
 int config_read(const char* path, Config* cfg);
 
 // Creates (mode 0600, it holds the password) or truncates `path` and writes the

@@ -57,6 +57,12 @@ const ConfigKey kConfigKeys[] = {
                 [](Config* c, const char* w) { return config_set_db_field(c->DB_Database, w); }),
     config_text("DB_User", [](Config* c, const char* w) { return config_set_db_field(c->DB_User, w); }),
     config_text("DB_Pass", [](Config* c, const char* w) { return config_set_db_field(c->DB_Pass, w); }),
+    // A password of any length, from a file (not written into a default file).
+    config_path("DB_Pass_File",
+                [](Config* c, const char* w) {
+                  c->DB_Pass_File = w;
+                  return 0;
+                }),
     config_ignored("Update_desc"),
     config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
                    [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
@@ -84,6 +90,11 @@ const ConfigKey* config_find_key(const char* name) {
     if (strcasecmp(name, k.name) == 0) return &k;
   }
   return nullptr;
+}
+
+int config_value_cut(const ConfigKey& key, size_t whole_length) {
+  const bool cut_kind = key.kind == ConfigValue::kText || key.kind == ConfigValue::kReal;
+  return cut_kind && whole_length > kConfigWordLimit ? 1 : 0;
 }
 
 long long config_leading_integer(const char* word, int base) {

@@ -81,6 +81,12 @@ struct ConfigApplyResult {
   long long number = 0;            // kOutOfRange: the number read
 };
 
+// 1 when a value word of `whole_length` characters given to `key` is used
+// cut to the reader's 20 characters (a text or real key whose word is longer),
+// so that the cut is worth a message; 0 otherwise (numbers are read from the
+// whole word, an ignored value is not used, a path key takes it whole).
+int config_value_cut(const ConfigKey& key, size_t whole_length);
+
 // The row of `name` (case folded), or nullptr.
 const ConfigKey* config_find_key(const char* name);
 
@@ -91,7 +97,7 @@ long long config_leading_integer(const char* word, int base);
 // Applies one line's key and value word to `cfg`. `value` is the word as the
 // reader cut it (at most 20 characters), which a text key stores; a number is
 // read from `whole_value`, the uncut word, when given, and so is a path (kPath:
-// State_File). Without a value word
+// State_File, DB_Pass_File). Without a value word
 // (`value` nullptr) a text key gets "" and a numeric key is left as it is.
 // Prints nothing: the caller reports what the result says.
 ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,

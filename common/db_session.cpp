@@ -1,10 +1,13 @@
 // Database session: connect with timeout and reconnection, ping-then-query, close.
 #include "common/db_session.h"
 
+#include <errmsg.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "common/config.h"
+#include "common/db_route.h"
 #include "common/diag.h"
 
 int db_connect(const char* database, MYSQL* conn) {
@@ -15,11 +18,18 @@ int db_connect(const char* database, MYSQL* conn) {
   mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   my_bool reconnect = 1;
   mysql_options(conn, MYSQL_OPT_RECONNECT, &reconnect);
-  if (mysql_real_connect(conn, config.DB_Host, config.DB_User, config.DB_Pass, database, 0,
-                         nullptr, 0) != nullptr) {
-    return 0;
-  }
+  const bool connected =
+      mysql_real_connect(conn, config.DB_Host, config.DB_User, config_db_password(config), database,
+                         0, nullptr, 0) != nullptr;
+  // The "Connecting" line ends here, before anything else is written.
+  if (diag_enabled(1)) fputc('\n', diag_stream);
+  if (connected) return 0;
   fprintf(diag_stream, "** Failed: %s\n", mysql_error(conn));
+  // Not reached at all: say which socket or port was tried, and why that one.
+  const unsigned err = mysql_errno(conn);
+  if (err == CR_CONNECTION_ERROR || err == CR_CONN_HOST_ERROR) {
+    fputs(db_route_line(config.DB_Host).c_str(), diag_stream);
+  }
   mysql_close(conn);
   mysql_server_end();
   return -1;

@@ -193,7 +193,7 @@ static void block_signals() {
 static void load_targets() {
   target_count = read_target_list(target_file.c_str(), &target_hash);
   if (target_count <= 0) {
-    fputs("Error updating target list.", stderr);
+    fputs("Error updating target list.\n", stderr);
     fflush(stderr);
     exit(-1);
   }

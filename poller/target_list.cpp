@@ -45,6 +45,11 @@ int64_t parse_oor(const char* field, int64_t configured) {
   return strtoll(field, nullptr, 0);
 }
 
+std::string target_list_open_hint(const char* path, int err) {
+  if (path[0] == '\0') return "No target list was given: name it with -t <file>.\n";
+  return std::string("Reason: ") + strerror(err) + ".\n";
+}
+
 // 1 when the field that ends at `end` (an offset from %n, -1 when not reached)
 // ended at white space or at the end of the line, i.e. was not cut.
 static int target_field_whole(const char* line, int end) {
@@ -156,7 +161,9 @@ int read_target_list(const char* path, TargetHash* hash) {
   LineReader reader;
   const LineOpen verdict = line_reader_open(path, kTargetListLimit, &reader);
   if (verdict == LineOpen::kCannotOpen) {
+    const int err = errno;
     fprintf(stderr, "\nCould not open file for reading '%s'.\n", path);
+    fputs(target_list_open_hint(path, err).c_str(), stderr);
     return -1;
   }
   if (const std::string why = line_open_refusal(verdict, kTargetListLimit); !why.empty()) {

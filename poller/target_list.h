@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "poller/target_hash.h"
 
@@ -17,6 +18,11 @@ int is_all_digits(const char* s);
 // with 0) when it is all digits, clamped to the largest int64; otherwise
 // `configured`.
 int64_t parse_oor(const char* field, int64_t configured);
+
+// The line that follows "Could not open file for reading '%s'." for `path`
+// that open failed on with `err`: without a path (no -t) that -t is needed,
+// otherwise the system's reason. Ends with a newline.
+std::string target_list_open_hint(const char* path, int err);
 
 // Parses one target line into `t` (host, oid, bits, community, table,
 // interface_id, oor; `configured_oor` when there is no valid seventh field).

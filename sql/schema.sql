@@ -5,9 +5,11 @@
 -- Safe to load more than once.
 --   mariadb -u root < sql/schema.sql
 --
--- CHANGE THE PASSWORD: 'snmp' is only the build default (KELP_DEFAULT_DB_PASS)
--- written into a fresh kelp.conf. Pick your own here and as DB_Pass in kelp.conf,
--- or afterwards: ALTER USER 'snmp'@'localhost' IDENTIFIED BY '...';
+-- CHANGE THE PASSWORDS: each account's password here is its name ('snmp' is
+-- also the build default, KELP_DEFAULT_DB_PASS, of a fresh kelp.conf).
+-- kelp-set-passwords (scripts/set-passwords in the source tree) sets every
+-- account created below, at every host, from the password files that the
+-- installed kelp.conf files name with DB_Pass_File.
 
 CREATE DATABASE IF NOT EXISTS `kelp`;
 

@@ -52,6 +52,34 @@ TEST(ConfigApply, Decisions) {
   }
 }
 
+TEST(ConfigApply, ValueCutIsReportedForTheKeysThatUseTheCutWord) {
+  struct CutCase {
+    const char* key;
+    size_t length;
+    int cut;
+  };
+  const CutCase cases[] = {
+      {"DB_Pass", 20, 0},    {"DB_Pass", 21, 1},      {"DB_Host", 36, 1},
+      {"Engine", 21, 1},     {"HighSkewSlop", 21, 1}, {"Interval", 40, 0},
+      {"OutOfRange", 40, 0}, {"Update_desc", 40, 0},  {"DB_Pass_File", 200, 0},
+  };
+  for (const CutCase& c : cases) {
+    const ConfigKey* key = config_find_key(c.key);
+    ASSERT_NE(key, nullptr) << c.key;
+    EXPECT_EQ(config_value_cut(*key, c.length), c.cut) << c.key << " " << c.length;
+  }
+}
+
+TEST(ConfigApply, PathKeyTakesTheUncutWord) {
+  Config cfg;
+  config_defaults(&cfg);
+  const std::string path = "/run/credentials/kelppoll.service/kelp.pass";
+  const ConfigApplyResult res =
+      config_apply(&cfg, "db_pass_file", path.substr(0, 20).c_str(), path.c_str());
+  EXPECT_EQ(res.status, ConfigApply::kApplied);
+  EXPECT_EQ(cfg.DB_Pass_File, path);
+}
+
 TEST(ConfigApply, StoresEachKindInItsField) {
   Config cfg;
   config_defaults(&cfg);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/config_keys.h"
 #include "common/diag.h"
 
 namespace {
@@ -372,6 +373,110 @@ TEST_F(ConfigTest, KeyWithoutValueIsReportedAndKeepsItsValue) {
   EXPECT_EQ(out.diag, "*** No value for Interval in " + path + ", line ignored.\n*** No value for Update_desc in " + path + ", line ignored.\n");
 }
 
+// A value the reader cuts to 20 characters is used cut, as it always was, and
+// the cut is reported with the key and the limit, never with the value.
+TEST_F(ConfigTest, CutValuesAreReportedByKeyAndLimit) {
+  struct CutCase {
+    std::string line;
+    bool reported;
+    bool hint;  // the password's message names DB_Pass_File
+  };
+  const std::string p36 = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const CutCase cases[] = {
+      {"DB_Pass " + p36, true, true},
+      {"db_pass " + p36.substr(0, 21), true, true},
+      {"DB_Pass " + p36.substr(0, 20), false, false},
+      {"DB_Host " + p36, true, false},
+      {"DB_User " + p36, true, false},
+      {"DB_Database " + p36, true, false},
+      {"HighSkewSlop 3.000000000000000000001", true, false},
+      {"Interval 000000000000000000000060", false, false},  // numbers read the whole word
+      {"Update_desc " + p36, false, false},                 // not used
+  };
+  for (const CutCase& c : cases) {
+    Config cfg;
+    config_defaults(&cfg);
+    const std::string path = write("kelp.conf", c.line + "\n");
+    const ReadOutput out = read_capturing(path, &cfg);
+    ASSERT_EQ(out.result, 0) << c.line;
+    const std::string key = c.line.substr(0, c.line.find(' '));
+    std::string want;
+    if (c.reported) {
+      want = "*** The value of " + std::string(config_find_key(key.c_str())->name) + " in " + path +
+             " is longer than 20 characters: only its first 20 are used" +
+             (c.hint ? " (DB_Pass_File reads a longer password from a file)" : "") + ".\n";
+    }
+    EXPECT_EQ(out.diag, want) << c.line;
+    EXPECT_EQ(out.diag.find("0123456789abcdefghij"), std::string::npos) << c.line;
+  }
+  Config cfg;
+  config_defaults(&cfg);
+  ASSERT_EQ(read_capturing(write("kelp.conf", "DB_Pass " + p36 + "\n"), &cfg).result, 0);
+  EXPECT_STREQ(cfg.DB_Pass, "0123456789abcdefghij");  // still cut to 20
+  EXPECT_STREQ(config_db_password(cfg), "0123456789abcdefghij");
+}
+
+// DB_Pass_File: a password of any length from a file of the owner's alone,
+// found beside the kelp.conf when relative, with a path of any length; never
+// written into a default file and never printed.
+TEST_F(ConfigTest, PasswordFromDbPassFile) {
+  const std::string p36 = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string sub = dir_ + "/a-directory-with-a-long-name";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  struct FileCase {
+    std::string value;  // DB_Pass_File's value
+    std::string file;   // where the password lies
+  };
+  const FileCase cases[] = {
+      {"kelp.pass", dir_ + "/kelp.pass"},
+      {sub + "/kelp.pass", sub + "/kelp.pass"},
+  };
+  for (const FileCase& c : cases) {
+    std::ofstream(c.file, std::ios::binary) << p36 << "\n";
+    ASSERT_EQ(chmod(c.file.c_str(), 0600), 0);
+    Config cfg;
+    config_defaults(&cfg);
+    cfg.verbosity = 3;
+    const std::string path =
+        write("kelp.conf", "DB_Pass short\nDB_Pass_File " + c.value + "\nDB_User kelp\n");
+    const ReadOutput out = read_capturing(path, &cfg);
+    ASSERT_EQ(out.result, 0) << c.value;
+    EXPECT_EQ(cfg.DB_Pass_File, c.value);
+    EXPECT_STREQ(config_db_password(cfg), p36.c_str()) << c.value;
+    EXPECT_STREQ(cfg.DB_Pass, "short");
+    EXPECT_EQ(out.diag, "Using KELP config file [" + path + "].\n") << c.value;
+    const std::string written = dir_ + "/written.conf";
+    cfg.verbosity = 0;
+    ASSERT_EQ(config_write(written.c_str(), &cfg), 0);
+    EXPECT_EQ(slurp(written).find("DB_Pass_File"), std::string::npos);
+    EXPECT_EQ(slurp(written).find(p36), std::string::npos);
+  }
+}
+
+TEST_F(ConfigTest, DbPassFileThatCannotBeUsedIsFatal) {
+  const std::string pass = dir_ + "/kelp.pass";
+  std::ofstream(pass, std::ios::binary) << "0123456789abcdefghijklmnopqrstuvwxyz\n";
+  struct BadCase {
+    mode_t mode;
+    const char* value;
+    std::string message;
+  };
+  const BadCase cases[] = {
+      {0644, "kelp.pass",
+       R"(\*\*\* Cannot use DB_Pass_File .*/kelp.pass of .*/kelp.conf: its mode is 0644; it must )"
+       R"(be 0600 or stricter \(chmod 0600\)\.)"},
+      {0600, "missing.pass",
+       R"(\*\*\* Cannot use DB_Pass_File .*/missing.pass of .*/kelp.conf: No such file or )"
+       R"(directory\.)"},
+  };
+  for (const BadCase& c : cases) {
+    ASSERT_EQ(chmod(pass.c_str(), c.mode), 0);
+    const std::string path = write("kelp.conf", std::string("DB_Pass_File ") + c.value + "\n");
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message)
+        << c.value;
+  }
+}
+
 TEST_F(ConfigTest, WrittenFileIsByteExactPrivateAndReadsBack) {
   std::string path = dir_ + "/kelp.conf";
   ASSERT_EQ(config_write(path.c_str(), &cfg_), 0);
@@ -411,8 +516,39 @@ TEST_F(ConfigTest, WriteToUnwritablePlaceFails) {
   EXPECT_EQ(config_write(path.c_str(), &cfg_), -1);
   fclose(diag_stream);
   diag_stream = saved;
-  EXPECT_EQ(std::string(text), "\nCould not open '" + path + "' for writing\n");
+  EXPECT_EQ(std::string(text),
+            "\nCould not open '" + path + "' for writing\nReason: No such file or directory.\n");
   free(text);
+}
+
+// At verbosity 1 the announcement of a default file ends its line, whether the
+// file is written or not.
+TEST_F(ConfigTest, VerboseWriteEndsItsLine) {
+  struct WriteCase {
+    std::string path;
+    int result;
+    std::string diag;
+  };
+  const std::string ok = dir_ + "/kelp.conf";
+  const std::string bad = dir_ + "/missing/kelp.conf";
+  const WriteCase cases[] = {
+      {ok, 0, "Writing default config file [" + ok + "].\n"},
+      {bad, -1,
+       "Writing default config file [" + bad + "].\nCould not open '" + bad +
+           "' for writing\nReason: No such file or directory.\n"},
+  };
+  for (const WriteCase& c : cases) {
+    FILE* saved = diag_stream;
+    char* text = nullptr;
+    size_t size = 0;
+    diag_stream = open_memstream(&text, &size);
+    cfg_.verbosity = 1;
+    EXPECT_EQ(config_write(c.path.c_str(), &cfg_), c.result) << c.path;
+    fclose(diag_stream);
+    diag_stream = saved;
+    EXPECT_EQ(std::string(text, size), c.diag) << c.path;
+    free(text);
+  }
 }
 
 // config_load searches the current directory first; run it in the temp dir.
@@ -461,7 +597,8 @@ TEST_F(ConfigLoadTest, UnwritableDirectoryIsFatalWithBothMessages) {
   // Point the first search prefix at a directory that does not exist.
   snprintf(config_dirs[0], kConfigPathSize, "%s/missing/", dir_.c_str());
   EXPECT_EXIT(config_load(nullptr, &cfg_, stdout), testing::ExitedWithCode(255),
-              "Could not open '.*/missing/kelp.conf' for writing\nCouldn't write config file.\n");
+              "Could not open '.*/missing/kelp.conf' for writing\nReason: No such file or "
+              "directory.\nCouldn't write config file.\n");
 }
 
 // The search of the programs that never write a file, with every search

@@ -71,7 +71,7 @@ TEST_F(DbSessionTest, VerboseConnectAnnouncesTheServer) {
   config.verbosity = 1;
   EXPECT_EQ(db_connect("nonexistent_db", &conn_), -1);
   EXPECT_EQ(captured(),
-            "Connecting to MySQL database 'nonexistent_db' on 'localhost'..."
+            "Connecting to MySQL database 'nonexistent_db' on 'localhost'...\n"
             "** Failed: Access denied for user 'snmp'@'localhost' to database 'nonexistent_db'\n");
 }
 

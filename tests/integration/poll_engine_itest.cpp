@@ -600,7 +600,7 @@ TEST_F(PollEngineTest, TargetListThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(poller.finish(10s), 255);
     EXPECT_EQ(poller.err(),
               "\nCould not read target list '/dev/zero': not a regular file.\nError updating "
-              "target list.");
+              "target list.\n");
   }
   const std::string list =
       write_targets(std::string("127.0.0.1 ") + kOidListed + " 0 public pe_fifo 1\n");

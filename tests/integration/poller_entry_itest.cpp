@@ -184,19 +184,33 @@ TEST_F(PollerEntryTest, TargetListWithoutTargetsIsFatal) {
     write_file(targets, row.text);
     const Outcome r = run_kelppoll({"-c", "kelp.conf", "-t", "targets"}, dir);
     EXPECT_EQ(r.status, 255) << row.what;
-    EXPECT_EQ(r.err, "Error updating target list.") << row.what;
+    EXPECT_EQ(r.err, "Error updating target list.\n") << row.what;
     EXPECT_EQ(r.out, "") << row.what;
   }
-  // Without -t there is no list to open.
+  // Without -t there is no list to open: the second line says -t is needed.
   const Outcome r = run_kelppoll({"-c", "kelp.conf", "-d"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "\nCould not open file for reading ''.\nError updating target list.");
+  EXPECT_EQ(r.err,
+            "\nCould not open file for reading ''.\n"
+            "No target list was given: name it with -t <file>.\n"
+            "Error updating target list.\n");
+}
+
+// A list that is not there: the system's reason follows the message.
+TEST_F(PollerEntryTest, MissingTargetListSaysWhy) {
+  const Outcome r = run_kelppoll({"-c", "kelp.conf", "-t", "no-such-list"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err,
+            "\nCould not open file for reading 'no-such-list'.\n"
+            "Reason: No such file or directory.\n"
+            "Error updating target list.\n");
 }
 
 TEST_F(PollerEntryTest, ConfigurationFileThatCannotBeRead) {
   const Outcome r = run_kelppoll({"-c", "missing.conf", "-t", "targets"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Could not read config file: missing.conf\n");
+  EXPECT_EQ(r.out,
+            "Could not read config file: missing.conf\nReason: No such file or directory.\n");
 }
 
 // A setting whose number does not fit its range ends the start-up with the
@@ -233,8 +247,9 @@ TEST_F(PollerEntryTest, ConfigurationThatIsNoRegularFileIsRefused) {
     std::string err;
   };
   const Row rows[] = {
-      {"/dev/zero", "Using KELP config file [/dev/zero].*** Error reading /dev/zero: not a regular file\n"},
-      {fifo, "Using KELP config file [" + fifo + "].*** Error reading " + fifo +
+      {"/dev/zero",
+       "Using KELP config file [/dev/zero].\n*** Error reading /dev/zero: not a regular file\n"},
+      {fifo, "Using KELP config file [" + fifo + "].\n*** Error reading " + fifo +
                  ": not a regular file\n"},
   };
   for (const Row& row : rows) {
@@ -252,10 +267,11 @@ TEST_F(PollerEntryTest, TailOfALongConfigurationLineIsNoDirective) {
   const Outcome r = run_kelppoll({"-v", "-d", "-c", "kelp.conf", "-t", "targets"}, dir, 3s);
   EXPECT_EQ(r.status, kStopped) << r.err;  // the poller runs
   EXPECT_NE(r.out.find("Initializing SNMP (v2, port 1161).\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.rfind("Using KELP config file [kelp.conf].*** Line 1 of kelp.conf is longer than "
-                        "511 characters; the rest of it is ignored.\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind("Using KELP config file [kelp.conf].\n*** Line 1 of kelp.conf is longer than "
+                  "511 characters; the rest of it is ignored.\n",
+                  0),
+      0u)
       << r.err;
 }
 
@@ -311,7 +327,7 @@ TEST_F(PollerEntryTest, RootChange) {
   EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under chroot path: " + dir +
                        "\n\nReading KELP target list [/targets].\n"
                        "Successfully hashed [0] new targets, (0 bytes).\n");
-  EXPECT_EQ(r.err, "Using KELP config file [/kelp.conf].Error updating target list.");
+  EXPECT_EQ(r.err, "Using KELP config file [/kelp.conf].\nError updating target list.\n");
 }
 
 TEST_F(PollerEntryTest, UnknownUserOrGroup) {
@@ -353,18 +369,18 @@ TEST_F(PollerEntryTest, UnprivilegedUserAndGroup) {
     EXPECT_EQ(r.out, "KELP version 0.7.5 starting.\nKELP is now running under uid:gid of " +
                          row.ids + "\n\nReading KELP target list [" + targets +
                          "].\nSuccessfully hashed [0] new targets, (0 bytes).\n");
-    EXPECT_EQ(r.err, "Using KELP config file [" + conf + "].Error updating target list.");
+    EXPECT_EQ(r.err, "Using KELP config file [" + conf + "].\nError updating target list.\n");
   }
   // A list only root may read: the poller really runs as nobody, and relative
   // paths resolve from "/".
   chmod(targets.c_str(), 0600);
   Outcome r = run_kelppoll({"-c", conf, "-t", targets, "-u", "nobody"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err,
-            "\nCould not open file for reading '" + targets + "'.\nError updating target list.");
+  EXPECT_EQ(r.err, "\nCould not open file for reading '" + targets +
+                       "'.\nReason: Permission denied.\nError updating target list.\n");
   r = run_kelppoll({"-c", "kelp.conf", "-t", "targets", "-u", "nobody"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Could not read config file: kelp.conf\n");
+  EXPECT_EQ(r.out, "Could not read config file: kelp.conf\nReason: No such file or directory.\n");
 }
 
 // The value of `key` ("Groups", "Uid", ...) in a /proc status file, "" when absent.
@@ -406,7 +422,8 @@ TEST_F(PollerEntryTest, IdentityChangeLeavesNoneOfRootsGroups) {
   ASSERT_EQ(chmod(secret.c_str(), 0640), 0);
   const Outcome r = run_kelppoll({"-d", "-c", conf, "-t", secret, "-u", "nobody", "-g", "nogroup"}, dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "\nCould not open file for reading '" + secret + "'.\nError updating target list.");
+  EXPECT_EQ(r.err, "\nCould not open file for reading '" + secret +
+                       "'.\nReason: Permission denied.\nError updating target list.\n");
 
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -174,8 +174,8 @@ TEST_F(TargetListTest, MissingFileLeavesTheTableAlone) {
   unlink(path.c_str());
   testing::internal::CaptureStderr();
   EXPECT_EQ(read(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nCould not open file for reading '" + path + "'.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nCould not open file for reading '" + path +
+                                                        "'.\nReason: No such file or directory.\n");
   ASSERT_EQ(all().size(), 1u);
   EXPECT_EQ(all()[0]->state, TARGET_NEW);
 }

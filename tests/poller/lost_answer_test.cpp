@@ -26,12 +26,13 @@ TEST(AnswerLost, ErrorsThatLeaveTheOutcomeOpen) {
       {1927, 1, "connection was killed"},
       {1053, 1, "server shutdown in progress"},
       {0, 0, "no error"},
+      {1180, 1, "error during commit: not connected to Primary Component"},
+      {1213, 1, "deadlock (certification failure): a view change may replay it"},
+      {1205, 1, "lock wait timeout while it ran"},
       {1047, 0, "WSREP has not yet prepared node for application use"},
-      {1213, 0, "deadlock (certification failure): rolled back"},
       {1146, 0, "no such table"},
       {1064, 0, "syntax error"},
       {2003, 0, "cannot connect: nothing was sent"},
-      {1205, 0, "lock wait timeout: rolled back"},
   };
   for (const Row& r : rows) EXPECT_EQ(answer_lost(r.error), r.lost) << r.error << " " << r.what;
 }

@@ -14,6 +14,7 @@
 
 #include "common/db_session.h"
 #include "poller/statement_error.h"
+#include "poller/target_identity.h"
 
 namespace {
 
@@ -63,19 +64,7 @@ int confirm_statement(char* out, size_t size, const std::string& table, int32_t 
   return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-std::string unconfirmed_identity(const Target& t) {
-  std::string key;
-  for (const char* c = t.host; *c != '\0'; ++c) {
-    key += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-  }
-  for (const char* field : {t.oid, t.table, t.community}) {
-    key += '\0';
-    key += field;
-  }
-  key += '\0';
-  key += std::to_string(t.interface_id);
-  return key;
-}
+std::string unconfirmed_identity(const Target& t) { return identity_key(t); }
 
 UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   for (UnconfirmedRow& r : rows->rows) {

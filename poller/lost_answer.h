@@ -87,7 +87,8 @@ struct UnconfirmedRows {
   std::atomic<size_t> waiting{0};
 };
 
-// The key of `t` in UnconfirmedRows: host (case folded), oid, table, community, id.
+// The key of `t` in UnconfirmedRows: its identity_key (target_identity.h), so
+// that two targets have one slot exactly when they are the same target.
 std::string unconfirmed_identity(const Target& t);
 
 // The row waiting for `t`, or nullptr.

@@ -290,8 +290,11 @@ class ClusterTest : public testing::Test {
     EXPECT_EQ(sanitizer_report(logs), "") << logs;
     for (int i = 0; i < 2; i++) {
       const std::string log = pollers_[i].log();
-      printf("%s, %s: answers lost: %d; found stored: %d, not stored: %d, not confirmed yet: %d, "
-             "confirmed later: %d\n", what, i == 0 ? "worker threads" : "Engine async",
+      printf("%s, %s: errors 1180: %d, 1047: %d; answers lost: %d; found stored: %d, not stored: "
+             "%d, not confirmed yet: %d, confirmed later: %d\n",
+             what, i == 0 ? "worker threads" : "Engine async",
+             count_of(log, "Not connected to Primary Component"),
+             count_of(log, "WSREP has not yet prepared node"),
              count_of(log, "*** Insert answer lost"), count_of(log, " found in "),
              count_of(log, " not in "), count_of(log, "not confirmed yet"),
              count_of(log, "*** Insert answer confirmed"));

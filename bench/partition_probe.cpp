@@ -237,9 +237,13 @@ int main(int argc, char** argv) {
     const unsigned long long first = static_cast<unsigned long long>(time(nullptr)) * 1000;
     std::vector<Sent> sent;
     std::atomic<bool> stop{false};
+    std::atomic<bool> writer_done{false};
     std::thread writer([&] {
       MYSQL conn;
-      if (!connect_node(&conn, node_port(node), 30)) return;
+      if (!connect_node(&conn, node_port(node), 30)) {
+        writer_done = true;
+        return;
+      }
       int refused = 0;
       for (unsigned long long b = first; !stop && refused < 3; b++) {
         Sent s;
@@ -253,14 +257,13 @@ int main(int argc, char** argv) {
         if (s.error == CR_SERVER_LOST || s.error == CR_SERVER_GONE_ERROR) break;
       }
       mysql_close(&conn);
+      writer_done = true;
     });
     usleep(static_cast<useconds_t>(300000 + rand() % 500000));
     const int64_t cut_ms = now_ms();
     cluster("cut", node);
-    for (int i = 0; i < 150 && writer.joinable(); i++) {
-      usleep(100000);
-      if (!sent.empty() && sent.back().error != 0 && i > 100) break;
-    }
+    // The writer ends after three failures in a row; the cut lasts 15 s at most.
+    for (int i = 0; i < 150 && !writer_done; i++) usleep(100000);
     stop = true;
     writer.join();
     cluster("join", node);

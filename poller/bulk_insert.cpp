@@ -23,6 +23,15 @@ int bulk_insert_supported(MYSQL* conn) {
   return bulk_protocol(capabilities, extended);
 }
 
+int cluster_node(MYSQL* conn) {
+  static const char kWsrepOn[] = "SELECT @@wsrep_on";
+  if (mysql_real_query(conn, kWsrepOn, sizeof kWsrepOn - 1) != 0) return 0;
+  MysqlResultPtr result(mysql_store_result(conn));
+  if (!result) return 0;
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  return row != nullptr && row[0] != nullptr && strcmp(row[0], "1") == 0 ? 1 : 0;
+}
+
 unsigned BulkInsert::fail() {
   const unsigned error = stmt_ ? mysql_stmt_errno(stmt_.get()) : CR_OUT_OF_MEMORY;
   error_ = stmt_ ? mysql_stmt_error(stmt_.get()) : "out of memory";
@@ -38,7 +47,15 @@ unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
   const std::string text = "INSERT INTO " + sql_identifier(table) + " VALUES (?, NOW(), ?)";
   if (mysql_stmt_prepare(stmt_.get(), text.data(), text.size()) != 0) return fail();
   thread_id_ = mysql_thread_id(conn);
+  cluster_ = cluster_node(conn);
   return 0;
+}
+
+unsigned BulkInsert::fail_query() {
+  const unsigned error = mysql_errno(conn_);
+  error_ = mysql_error(conn_);
+  stmt_.reset();
+  return error != 0 ? error : CR_UNKNOWN_ERROR;
 }
 
 int BulkInsert::prepared_on(MYSQL* conn) const {
@@ -77,6 +94,24 @@ unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {
     if (error != 0) return error;
     if (!bind(count)) return fail();
   }
+  if (cluster_) return run();
   if (mysql_stmt_execute(stmt_.get()) != 0) return fail();
+  return 0;
+}
+
+// The execution in a transaction of its own: the answer of its COMMIT is the
+// one to trust on a cluster node. One that failed before the COMMIT committed
+// nothing; the ROLLBACK ends the transaction (a lost connection has ended it).
+unsigned BulkInsert::run() {
+  static const char kBegin[] = "START TRANSACTION";
+  static const char kCommit[] = "COMMIT";
+  static const char kRollback[] = "ROLLBACK";
+  if (mysql_real_query(conn_, kBegin, sizeof kBegin - 1) != 0) return fail_query();
+  if (mysql_stmt_execute(stmt_.get()) != 0) {
+    const unsigned error = fail();
+    mysql_real_query(conn_, kRollback, sizeof kRollback - 1);
+    return error;
+  }
+  if (mysql_real_query(conn_, kCommit, sizeof kCommit - 1) != 0) return fail_query();
   return 0;
 }

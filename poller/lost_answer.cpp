@@ -2,6 +2,7 @@
 // a reconnection that settles it.
 #include "poller/lost_answer.h"
 
+#include <mysqld_error.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,14 +13,10 @@
 #include <utility>
 
 #include "common/db_session.h"
+#include "poller/statement_error.h"
+#include "poller/target_identity.h"
 
 namespace {
-
-constexpr unsigned kServerGone = 2006;     // CR_SERVER_GONE_ERROR
-constexpr unsigned kServerLost = 2013;     // CR_SERVER_LOST
-constexpr unsigned kServerLostExt = 2055;  // CR_SERVER_LOST_EXTENDED
-constexpr unsigned kConnKilled = 1927;     // ER_CONNECTION_KILLED
-constexpr unsigned kShutdown = 1053;       // ER_SERVER_SHUTDOWN
 
 // One try: causal reads on (ignored where the server has no such variable),
 // then the count. Returns the count, or -1 when there is no answer.
@@ -27,7 +24,7 @@ long long confirm_once(MYSQL* conn, const char* statement) {
   mysql_ping(conn);
   static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
   if (mysql_real_query(conn, kCausal, sizeof kCausal - 1) != 0 &&
-      answer_lost(mysql_errno(conn))) {
+      mysql_errno(conn) != ER_UNKNOWN_SYSTEM_VARIABLE) {
     printf("*** MySQL Error: %s\n", mysql_error(conn));
     return -1;
   }
@@ -48,16 +45,7 @@ long long confirm_once(MYSQL* conn, const char* statement) {
 }  // namespace
 
 int answer_lost(unsigned error) {
-  switch (error) {
-    case kServerGone:
-    case kServerLost:
-    case kServerLostExt:
-    case kConnKilled:
-    case kShutdown:
-      return 1;
-    default:
-      return 0;
-  }
+  return error != 0 && error_class(error) == ErrorClass::kLostAnswer ? 1 : 0;
 }
 
 int64_t confirm_window(int64_t elapsed_ms) {
@@ -76,19 +64,7 @@ int confirm_statement(char* out, size_t size, const std::string& table, int32_t 
   return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-std::string unconfirmed_identity(const Target& t) {
-  std::string key;
-  for (const char* c = t.host; *c != '\0'; ++c) {
-    key += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-  }
-  for (const char* field : {t.oid, t.table, t.community}) {
-    key += '\0';
-    key += field;
-  }
-  key += '\0';
-  key += std::to_string(t.interface_id);
-  return key;
-}
+std::string unconfirmed_identity(const Target& t) { return identity_key(t); }
 
 UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   for (UnconfirmedRow& r : rows->rows) {

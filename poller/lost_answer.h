@@ -33,8 +33,8 @@ constexpr int64_t kConfirmBudgetMs = 8000;     // tries of one confirmation star
 constexpr int64_t kConfirmRetryMs = 500;       // between two tries
 
 // 1 when a statement that failed with client or server error `error` may still
-// have been committed: the connection broke or was killed while it was in
-// flight (2006, 2013, 2055, 1927, 1053). Other errors mean it was not run.
+// have been committed: every error but those after which nothing was applied
+// (statement_error.h: never sent, or refused before it ran). 0 for no error.
 int answer_lost(unsigned error);
 
 // Seconds back from the server's NOW() that still hold the dtime of a row sent
@@ -87,7 +87,8 @@ struct UnconfirmedRows {
   std::atomic<size_t> waiting{0};
 };
 
-// The key of `t` in UnconfirmedRows: host (case folded), oid, table, community, id.
+// The key of `t` in UnconfirmedRows: its identity_key (target_identity.h), so
+// that two targets have one slot exactly when they are the same target.
 std::string unconfirmed_identity(const Target& t);
 
 // The row waiting for `t`, or nullptr.

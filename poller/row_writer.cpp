@@ -2,7 +2,6 @@
 // the settling of each statement's rows by its outcome.
 #include "poller/row_writer.h"
 
-#include <errmsg.h>
 #include <mysql.h>
 #include <pthread.h>
 
@@ -22,6 +21,7 @@
 #include "poller/mysql_thread_guard.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
+#include "poller/statement_error.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 
@@ -103,7 +103,7 @@ StatementOutcome writer_failed_statement(unsigned error, const char* message,
                                          const WriterStatement& st, int64_t sent_ms) {
   printf("*** MySQL Error: %s\n", message);
   const StatementOutcome outcome = statement_outcome(error);
-  if (outcome != StatementOutcome::kUnknown && !answer_lost(error)) return outcome;
+  if (outcome != StatementOutcome::kUnknown) return outcome;
   return writer_settle_lost(st, sent_ms);
 }
 
@@ -226,8 +226,8 @@ void* row_writer_thread(void*) {
 
 StatementOutcome statement_outcome(unsigned error) {
   if (error == 0) return StatementOutcome::kCommitted;
-  if (error == CR_SERVER_LOST) return StatementOutcome::kUnknown;
-  return StatementOutcome::kNotCommitted;
+  return error_class(error) == ErrorClass::kRefused ? StatementOutcome::kNotCommitted
+                                                    : StatementOutcome::kUnknown;
 }
 
 int row_writer_start() {

@@ -40,9 +40,9 @@ enum class StatementOutcome {
   kUnknown,       // the answer was lost: the server may have run it
 };
 
-// The outcome of a statement by the MySQL error number `error` after a failed
-// mysql_real_query (0: it succeeded): a lost connection during the query
-// (2013) is unknown; every other error means not committed.
+// The outcome of a statement by the MySQL error number `error` it failed with
+// (0: it succeeded): not committed for an error after which nothing was
+// applied (statement_error.h), unknown for every other (the answer was lost).
 StatementOutcome statement_outcome(unsigned error);
 
 // Starts the writer thread. Returns 0, or -1 (after "pthread_create error").

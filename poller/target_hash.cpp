@@ -2,9 +2,8 @@
 // over the table of targets.
 #include "poller/target_hash.h"
 
-#include <cstring>
-
 #include "common/diag.h"
+#include "poller/target_identity.h"
 
 Target::~Target() {
   // Unlink the successors one by one so a long chain never recurses deeply.
@@ -27,9 +26,7 @@ int hash_target(const Target& t) {
 }
 
 int same_target(const Target& a, const Target& b) {
-  return strcmp(a.host, b.host) == 0 && strcmp(a.oid, b.oid) == 0 &&
-         strcmp(a.table, b.table) == 0 && strcmp(a.community, b.community) == 0 &&
-         a.interface_id == b.interface_id;
+  return same_identity(target_identity(a), target_identity(b));
 }
 
 Target* find_target(const Target& t, Target* head) {

@@ -88,7 +88,8 @@ struct TargetHash {
 // Bucket of `t`, 0..4999, from its oid and then its host (ASCII case folded).
 int hash_target(const Target& t);
 
-// 1 when `a` and `b` have the same host, oid, table, community and interface_id.
+// 1 when `a` and `b` have the same host, oid, table, community and interface_id
+// (target_identity.h: byte for byte, the host's case too).
 int same_target(const Target& a, const Target& b);
 
 // Returns the target of the chain starting at `head` with the identity of `t`,

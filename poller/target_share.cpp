@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "poller/target_identity.h"
+
 namespace {
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
@@ -24,12 +26,12 @@ uint64_t share_finish(uint64_t h) {
   return h;
 }
 
-// Mixes the bytes of `s` and then a 0 byte into `h`; `fold` lowers ASCII letters.
+// Mixes the bytes of `s` and then a 0 byte into `h`; `fold` folds them as a
+// host's (host_fold).
 uint64_t share_mix_field(uint64_t h, const char* s, bool fold) {
   for (; *s != '\0'; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (fold && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    h = share_mix(h, c);
+    const unsigned char c = static_cast<unsigned char>(*s);
+    h = share_mix(h, fold ? host_fold(c) : c);
   }
   return share_mix(h, 0);
 }

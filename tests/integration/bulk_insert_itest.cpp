@@ -69,6 +69,12 @@ TEST_F(BulkInsertTest, StoresWhatTheTextStatementStoresWithOneTime) {
             (std::vector<std::vector<std::string>>{{"1", "1"}}));
 }
 
+// A server of no cluster runs each batch as one autocommit statement, as it
+// did before cluster nodes got a transaction of their own.
+TEST_F(BulkInsertTest, AServerOfNoClusterIsNoClusterNode) {
+  EXPECT_EQ(cluster_node(&conn_), 0);
+}
+
 TEST_F(BulkInsertTest, AFailedBatchStoresNoRowAndIsPreparedAgain) {
   ASSERT_EQ(run_sql("CREATE TABLE `" + unique_ + "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
                     "`counter` BIGINT UNSIGNED NOT NULL, UNIQUE KEY (`id`)) ENGINE=InnoDB"),

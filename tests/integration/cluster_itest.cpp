@@ -1,11 +1,14 @@
 // Cluster test of kelppoll through the real executables: a three-node MariaDB
 // Galera cluster behind haproxy (scripts/testcluster), two pollers sharing one
 // target list (Poller_Share 1/2 with the worker threads' single-row inserts,
-// 2/2 with the asynchronous engine's multi-row ones) against a private snmpd, and the node
+// 2/2 with the asynchronous engine's batches) against a private snmpd, and the node
 // that receives the inserts killed with SIGKILL, again and again, under load,
-// each time recovered and rejoined. Afterwards every target's stored
-// differences add up exactly to how far its counter moved, every node holds
-// the same rows, and a plotter pointed at each node draws the same graph.
+// each time recovered and rejoined; or cut off from the other two (its group
+// traffic dropped by nftables rules of the cluster's own, scripts/testcluster
+// cut) while batches are in flight, and joined again. Afterwards every target's
+// stored differences add up exactly to how far its counter moved, every node
+// holds the same rows, and (after the kills) a plotter pointed at each node
+// draws the same graph.
 //
 // The test starts its own cluster and snmpd in a temp folder and stops them by
 // pid when it ends, also when it fails. Every wait is bounded.
@@ -37,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTargets = 120;         // about 120 rows a second into the cluster
 constexpr int kKills = 3;             // kills of the node receiving the inserts
+constexpr int kPartitions = 4;        // cuts of the node receiving the inserts
 constexpr unsigned long long kStart = 1000;
 constexpr const char* kTable = "cluster_traffic";
 
@@ -248,6 +252,92 @@ class ClusterTest : public testing::Test {
     RunResult r = run_program("bash", {script("testcluster"), "active", cluster_dir()}, within(30));
     return atoi(r.out.c_str());
   }
+  // Waits until node `n` is synced in the primary component again.
+  bool wait_synced(int n, std::chrono::milliseconds limit) {
+    const std::string want = std::to_string(n) + " " + std::to_string(node_port(n)) + " Synced Primary";
+    return wait_until([&] {
+      RunResult r = run_program("bash", {script("testcluster"), "status", cluster_dir()}, within(30));
+      return r.out.find(want) != std::string::npos;
+    }, limit);
+  }
+
+  // Starts the pollers at the start values and the driver after two rounds.
+  // Returns the time before the first row that moved.
+  time_t start_load() {
+    for (int k = 0; k <= kTargets; k++) values_[k] = kStart;
+    write_values();
+    write_poller_files();
+    start_pollers();
+    // Two rounds at the start values: every target's first poll reads kStart.
+    EXPECT_TRUE(wait_rounds(2, 60s)) << pollers_[0].log() << pollers_[1].log();
+    const time_t begin = time(nullptr) - 1;
+    start_driver();
+    return begin;
+  }
+
+  // Stops the driver, lets the pollers store the last differences and stops
+  // them; then checks their logs and every node: each target's rows add up
+  // exactly to its counter's movement (nothing lost or stored twice), and the
+  // three nodes hold the same rows. Prints the lost answers under `what`.
+  void finish_and_check(const char* what) {
+    ASSERT_TRUE(wait_rounds(2, 30s));
+    stop_driver();
+    // Rounds that read the final values and store the last differences.
+    ASSERT_TRUE(wait_rounds(4, 60s)) << pollers_[0].log() << pollers_[1].log();
+    for (auto& p : pollers_) EXPECT_TRUE(p.stop());
+
+    std::string logs = pollers_[0].log() + pollers_[1].log();
+    EXPECT_EQ(sanitizer_report(logs), "") << logs;
+    for (int i = 0; i < 2; i++) {
+      const std::string log = pollers_[i].log();
+      printf("%s, %s: errors 1180: %d, 1047: %d; answers lost: %d; found stored: %d, not stored: "
+             "%d, not confirmed yet: %d, confirmed later: %d\n",
+             what, i == 0 ? "worker threads" : "Engine async",
+             count_of(log, "Not connected to Primary Component"),
+             count_of(log, "WSREP has not yet prepared node"),
+             count_of(log, "*** Insert answer lost"), count_of(log, " found in "),
+             count_of(log, " not in "), count_of(log, "not confirmed yet"),
+             count_of(log, "*** Insert answer confirmed"));
+    }
+    EXPECT_EQ(count_of(logs, "not confirmed yet"), count_of(logs, "*** Insert answer confirmed"))
+        << "a row was left unconfirmed";
+    // Each poller polled its own share, and the shares make up the list.
+    int held[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+      const std::string log = pollers_[i].log();
+      const size_t at = log.find("Successfully hashed [");
+      ASSERT_NE(at, std::string::npos) << log;
+      held[i] = atoi(log.c_str() + at + 21);
+    }
+    EXPECT_EQ(held[0] + held[1], kTargets);
+    EXPECT_GT(held[0], 0);
+    EXPECT_GT(held[1], 0);
+
+    // Every node: the sum of each target's rows is exactly its counter's
+    // movement, so no difference was lost or stored twice.
+    for (int n = 1; n <= 3; n++) {
+      bool ok = false;
+      std::vector<std::string> sums =
+          node_rows(node_port(n), std::string("SELECT id, SUM(counter), COUNT(*) FROM `") + kTable +
+                                      "` GROUP BY id ORDER BY id", &ok);
+      ASSERT_TRUE(ok) << "node " << n;
+      ASSERT_EQ(sums.size(), static_cast<size_t>(kTargets)) << "node " << n;
+      for (int k = 1; k <= kTargets; k++) {
+        std::istringstream in(sums[k - 1]);
+        long long id = 0, count = 0;
+        unsigned long long sum = 0;
+        in >> id >> sum >> count;
+        EXPECT_EQ(id, k);
+        EXPECT_EQ(sum, values_[k].load() - kStart) << "node " << n << " id " << k;
+      }
+      rows_[n] = node_rows(node_port(n), std::string("SELECT id, dtime, counter FROM `") + kTable +
+                                             "` ORDER BY id, dtime, counter", &ok);
+      ASSERT_TRUE(ok) << "node " << n;
+    }
+    EXPECT_GT(rows_[1].size(), static_cast<size_t>(kTargets) * 10);
+    EXPECT_EQ(rows_[2], rows_[1]);
+    EXPECT_EQ(rows_[3], rows_[1]);
+  }
 
   TempDir dir_;
   bool snmpd_started_ = false;
@@ -257,18 +347,11 @@ class ClusterTest : public testing::Test {
   std::atomic<bool> driver_running_{false};
   std::thread driver_;
   PollerProcess pollers_[2];
+  std::vector<std::string> rows_[4];  // each node's rows, after finish_and_check
 };
 
 TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
-  for (int k = 0; k <= kTargets; k++) values_[k] = kStart;
-  write_values();
-  write_poller_files();
-  start_pollers();
-  // Two rounds at the start values: every target's first poll reads kStart.
-  ASSERT_TRUE(wait_rounds(2, 60s)) << pollers_[0].log() << pollers_[1].log();
-  const time_t begin = time(nullptr) - 1;
-  start_driver();
-
+  const time_t begin = start_load();
   for (int kill = 1; kill <= kKills; kill++) {
     ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0].log() << pollers_[1].log();
     const int node = active_node();
@@ -279,58 +362,10 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
     ASSERT_TRUE(wait_rounds(3, 60s)) << pollers_[0].log() << pollers_[1].log();
     ASSERT_EQ(cluster("restart", node, 90), 0);
   }
-  ASSERT_TRUE(wait_rounds(2, 30s));
-  stop_driver();
-  // Rounds that read the final values and store the last differences.
-  ASSERT_TRUE(wait_rounds(4, 60s)) << pollers_[0].log() << pollers_[1].log();
-  for (auto& p : pollers_) EXPECT_TRUE(p.stop());
+  finish_and_check("kills");
+  if (HasFatalFailure()) return;
   const time_t end = time(nullptr);
   std::this_thread::sleep_for(1100ms);  // the current time lies past the plot, for all three
-
-  std::string logs = pollers_[0].log() + pollers_[1].log();
-  EXPECT_EQ(sanitizer_report(logs), "") << logs;
-  printf("answers lost: %d; found stored: %d, not stored: %d, not confirmed yet: %d\n",
-         count_of(logs, "*** Insert answer lost"), count_of(logs, " found in "),
-         count_of(logs, " not in "), count_of(logs, "not confirmed yet"));
-  EXPECT_EQ(count_of(logs, "not confirmed yet"), count_of(logs, "*** Insert answer confirmed"))
-      << "a row was left unconfirmed";
-  // Each poller polled its own share, and the shares make up the list.
-  int held[2] = {0, 0};
-  for (int i = 0; i < 2; i++) {
-    const std::string log = pollers_[i].log();
-    const size_t at = log.find("Successfully hashed [");
-    ASSERT_NE(at, std::string::npos) << log;
-    held[i] = atoi(log.c_str() + at + 21);
-  }
-  EXPECT_EQ(held[0] + held[1], kTargets);
-  EXPECT_GT(held[0], 0);
-  EXPECT_GT(held[1], 0);
-
-  // Every node: the sum of each target's rows is exactly its counter's
-  // movement, so no difference was lost or stored twice.
-  std::vector<std::string> rows[4];
-  for (int n = 1; n <= 3; n++) {
-    bool ok = false;
-    std::vector<std::string> sums =
-        node_rows(node_port(n), std::string("SELECT id, SUM(counter), COUNT(*) FROM `") + kTable +
-                                    "` GROUP BY id ORDER BY id", &ok);
-    ASSERT_TRUE(ok) << "node " << n;
-    ASSERT_EQ(sums.size(), static_cast<size_t>(kTargets)) << "node " << n;
-    for (int k = 1; k <= kTargets; k++) {
-      std::istringstream in(sums[k - 1]);
-      long long id = 0, count = 0;
-      unsigned long long sum = 0;
-      in >> id >> sum >> count;
-      EXPECT_EQ(id, k);
-      EXPECT_EQ(sum, values_[k].load() - kStart) << "node " << n << " id " << k;
-    }
-    rows[n] = node_rows(node_port(n), std::string("SELECT id, dtime, counter FROM `") + kTable +
-                                          "` ORDER BY id, dtime, counter", &ok);
-    ASSERT_TRUE(ok) << "node " << n;
-  }
-  EXPECT_GT(rows[1].size(), static_cast<size_t>(kTargets) * 10);
-  EXPECT_EQ(rows[2], rows[1]);
-  EXPECT_EQ(rows[3], rows[1]);
 
   // A plotter pointed at each node draws the same graph.
   std::string png[4];
@@ -351,6 +386,29 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   }
   EXPECT_TRUE(png[2] == png[1]) << "node 2 draws another graph than node 1";
   EXPECT_TRUE(png[3] == png[1]) << "node 3 draws another graph than node 1";
+}
+
+// The node receiving the inserts cut off from the other two while both
+// pollers' statements are in flight: they stall until the node leaves the
+// primary component (about 3 s), then fail (1180, a lost answer, settled by
+// reading back through another node) or are refused (1047: carried); a bulk
+// batch is committed in a transaction of its own, whose COMMIT answers
+// truly. haproxy moves the pollers to another node; the cut one joins again.
+TEST_F(ClusterTest, PartitionedNodeLosesAndDoublesNoDifference) {
+  start_load();
+  for (int cut = 1; cut <= kPartitions; cut++) {
+    ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0].log() << pollers_[1].log();
+    const int node = active_node();
+    ASSERT_GE(node, 1) << "no node holds the pollers' connections";
+    printf("partition %d: node %d, receiving the inserts, cut off\n", cut, node);
+    ASSERT_EQ(cluster("cut", node, 30), 0);
+    // The pollers go on through the other nodes while this one is cut off.
+    const bool went_on = wait_rounds(3, 60s);
+    ASSERT_EQ(cluster("join", node, 30), 0);
+    ASSERT_TRUE(went_on) << pollers_[0].log() << pollers_[1].log();
+    ASSERT_TRUE(wait_synced(node, 90s)) << "node " << node << " did not join again";
+  }
+  finish_and_check("partitions");
 }
 
 }  // namespace

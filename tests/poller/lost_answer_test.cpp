@@ -26,12 +26,13 @@ TEST(AnswerLost, ErrorsThatLeaveTheOutcomeOpen) {
       {1927, 1, "connection was killed"},
       {1053, 1, "server shutdown in progress"},
       {0, 0, "no error"},
+      {1180, 1, "error during commit: not connected to Primary Component"},
+      {1213, 1, "deadlock (certification failure): a view change may replay it"},
+      {1205, 1, "lock wait timeout while it ran"},
       {1047, 0, "WSREP has not yet prepared node for application use"},
-      {1213, 0, "deadlock (certification failure): rolled back"},
       {1146, 0, "no such table"},
       {1064, 0, "syntax error"},
       {2003, 0, "cannot connect: nothing was sent"},
-      {1205, 0, "lock wait timeout: rolled back"},
   };
   for (const Row& r : rows) EXPECT_EQ(answer_lost(r.error), r.lost) << r.error << " " << r.what;
 }
@@ -95,7 +96,9 @@ TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
     return make_target(host, ".1.3.6.1.4.1.99999.2.0", "traffic", 5, community);
   };
   const std::string a = unconfirmed_identity(*make("Router", "public"));
-  EXPECT_EQ(unconfirmed_identity(*make("rOUTER", "public")), a);
+  // Hosts that differ in case are two targets (target_identity.h): two slots.
+  const std::string upper = unconfirmed_identity(*make("ROUTER", "public"));
+  EXPECT_NE(upper, a);
   const std::string b = unconfirmed_identity(*make("Router", "private"));
   EXPECT_NE(b, a);
 
@@ -103,17 +106,23 @@ TEST(UnconfirmedRows, OneRowPerTargetIdentity) {
   EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
   hold_unconfirmed(&rows, *make("Router", "public"), 10, 110, 1);
   hold_unconfirmed(&rows, *make("Router", "private"), 20, 220, 2);
-  hold_unconfirmed(&rows, *make("ROUTER", "private"), 30, 330, 3);  // replaces the one of b
+  hold_unconfirmed(&rows, *make("Router", "private"), 30, 330, 3);  // replaces the one of b
+  hold_unconfirmed(&rows, *make("ROUTER", "public"), 40, 440, 4);   // its own slot
   ASSERT_NE(find_unconfirmed(&rows, b), nullptr);
   EXPECT_EQ(find_unconfirmed(&rows, b)->reading, 330u);
-  EXPECT_EQ(rows.rows.size(), 2u);
-  EXPECT_EQ(rows.waiting.load(), 2u);
+  ASSERT_NE(find_unconfirmed(&rows, a), nullptr);
+  EXPECT_EQ(find_unconfirmed(&rows, a)->reading, 110u);
+  ASSERT_NE(find_unconfirmed(&rows, upper), nullptr);
+  EXPECT_EQ(find_unconfirmed(&rows, upper)->reading, 440u);
+  EXPECT_EQ(rows.rows.size(), 3u);
+  EXPECT_EQ(rows.waiting.load(), 3u);
   drop_unconfirmed(&rows, a);
   EXPECT_EQ(find_unconfirmed(&rows, a), nullptr);
-  EXPECT_EQ(rows.rows.size(), 1u);
+  EXPECT_NE(find_unconfirmed(&rows, upper), nullptr);
+  EXPECT_EQ(rows.rows.size(), 2u);
   drop_unconfirmed(&rows, a);
-  EXPECT_EQ(rows.rows.size(), 1u);
-  EXPECT_EQ(rows.waiting.load(), 1u);
+  EXPECT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.waiting.load(), 2u);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@ TEST(StatementOutcome, ByErrorNumber) {
   } cases[] = {
       {0, StatementOutcome::kCommitted},
       {CR_SERVER_LOST, StatementOutcome::kUnknown},         // 2013: the answer was lost
-      {CR_SERVER_GONE_ERROR, StatementOutcome::kNotCommitted},  // 2006: never reached it
+      {CR_SERVER_GONE_ERROR, StatementOutcome::kUnknown},   // 2006: maybe sent before it went
+      {ER_ERROR_DURING_COMMIT, StatementOutcome::kUnknown},  // 1180: maybe committed elsewhere
       {CR_CONNECTION_ERROR, StatementOutcome::kNotCommitted},
       {ER_NO_SUCH_TABLE, StatementOutcome::kNotCommitted},
-      {ER_DUP_ENTRY, StatementOutcome::kNotCommitted},
+      {ER_UNKNOWN_COM_ERROR, StatementOutcome::kNotCommitted},  // 1047: node not ready
+      {ER_DUP_ENTRY, StatementOutcome::kUnknown},  // failed while it ran
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statement_outcome(c.error), c.outcome) << c.error;

@@ -177,6 +177,26 @@ void driver_drop_outside(int t, int i) {
   plot_run.stats[t][i] = SeriesStats{};
 }
 
+// The gap bound of the measured drawing for pair (t, i), or for every id of
+// table t when i is -1: HighSkewSlop x the row spacing of the coarsest source read.
+double driver_max_gap(int t, int i) {
+  int64_t spacing = plot_source_spacing(kSourceRaw, config.Interval);
+  for (int k = 0; k < plot_request.niids; k++) {
+    if (i >= 0 && k != i) continue;
+    const int64_t s = plot_source_spacing(plot_run.source[t][k], config.Interval);
+    if (s > spacing) spacing = s;
+  }
+  return static_cast<double>(config.HighSkewSlop) * static_cast<double>(spacing);
+}
+
+// The line of pair (t, i) (i -1: a table's sum) as asked: as specified, or measured.
+void driver_plot_line(const DataPoint* list, gdImagePtr im, int t, int i, int fill) {
+  if (plot_request.measured)
+    plot_line_measured(list, im, plot_geometry, plot_run.cursor->color, fill, driver_max_gap(t, i));
+  else
+    plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
+}
+
 // One summed line per table; its sums replace the first series. A table
 // none of whose ids has rows draws no line and no legend row; its colour is
 // passed over all the same.
@@ -190,7 +210,7 @@ void driver_draw_aggregate(gdImagePtr im, int t) {
   if (plot_request.niids > 1) dataAggr(row, plot_run.stats[t], plot_request.niids, &plot_geometry);
   if (row[0] != nullptr) {
     normalize(row[0], &plot_geometry);
-    plot_line(row[0], im, plot_geometry, plot_run.cursor->color, plot_request.filled != 0);
+    driver_plot_line(row[0], im, t, -1, plot_request.filled != 0);
     char text[kLegendTextSize];
     snprintf(text, sizeof text, "%sAVG", plot_request.tables[t]);
     driver_legend(im, text, plot_run.stats[t][0]);
@@ -205,7 +225,7 @@ void driver_draw_series(gdImagePtr im, int t, int i) {
     if (config.verbosity >= 3) dump_series(list);
     const int fill = plot_request.filled != 0 && t == 0 && i == 0;
     // A row from outside the span keeps its legend row, not its line.
-    if (driver_in_span(t, i)) plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
+    if (driver_in_span(t, i)) driver_plot_line(list, im, t, i, fill);
     char text[kLegendTextSize];
     if (plot_request.tablenames[t] != nullptr)
       snprintf(text, sizeof text, "%s", plot_request.tablenames[t]);

@@ -46,6 +46,7 @@ int options_flag(int c, PlotRequest* req, PlotGeometry* geo) {
     case 'g': geo->gauge = 1; return 1;
     case 'l': req->filled = 1; return 1;
     case 'p': geo->impulses = 1; return 1;
+    case 'r': req->measured = 1; return 1;
     case 's': req->steps = 1; return 1;
     case 'v': config.verbosity.fetch_add(1, std::memory_order_relaxed); return 1;
     case 'x': geo->scalex = 1; return 1;

@@ -91,6 +91,7 @@ void read_cgi_params(PlotRequest* req, PlotGeometry* geo) {
   cgi_flag("filled", &req->filled);
   cgi_flag("steps", &req->steps);
   cgi_flag("measured", &req->measured);
+  cgi_flag("json", &req->json);
   cgi_debug_param();
   const char* v;
   if ((v = cgi_value("begin")) != nullptr) geo->begin = leading_int64(v);

@@ -44,6 +44,7 @@ int options_flag(int c, PlotRequest* req, PlotGeometry* geo) {
   switch (c) {
     case 'a': req->aggregate = 1; return 1;
     case 'g': geo->gauge = 1; return 1;
+    case 'j': req->json = 1; return 1;
     case 'l': req->filled = 1; return 1;
     case 'p': geo->impulses = 1; return 1;
     case 'r': req->measured = 1; return 1;

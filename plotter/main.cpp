@@ -14,6 +14,7 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "inventory/json_text.h"
 #include "plotter/aggregate.h"
 #include "plotter/bad_request.h"
 #include "plotter/canvas.h"
@@ -21,6 +22,7 @@
 #include "plotter/debug_log.h"
 #include "plotter/labels.h"
 #include "plotter/normalize.h"
+#include "plotter/overview.h"
 #include "plotter/percentile.h"
 #include "plotter/plot_json.h"
 #include "plotter/plot_mode.h"
@@ -302,6 +304,36 @@ void driver_percentiles(gdImagePtr im) {
   }
 }
 
+// -O: the figures of every interface over the span of the first two tables
+// (ifInOctets and ifOutOctets when none is named), as JSON; returns the exit status.
+int driver_overview() {
+  Overview ov;
+  ov.begin = plot_geometry.begin;
+  ov.end = plot_geometry.end;
+  ov.now = series_now();
+  ov.tables[0] = plot_request.ntables > 0 ? plot_request.tables[0] : "ifInOctets";
+  ov.tables[1] = plot_request.ntables > 1   ? plot_request.tables[1]
+                 : plot_request.ntables == 0 ? "ifOutOctets"
+                                             : "";
+  ov.factor = plot_request.factor;
+  ov.percentile = plot_request.percentile != 0 ? plot_request.percentile : 95;
+  ov.interval = config.Interval;
+  ov.max_gap = static_cast<double>(config.HighSkewSlop) * static_cast<double>(config.Interval);
+  std::string body;
+  if (overview_read(&plot_db, &ov) < 0) {
+    body = "{\"error\":";
+    json_append_string(&body, "The rows of " + ov.tables[0] + " could not be read: " +
+                                  mysql_error(&plot_db));
+    body += "}";
+  } else {
+    body = overview_json_text(ov);
+  }
+  const int written = write_json(body, plot_request.outputfile);
+  db_disconnect(&plot_db);
+  close_debug_log();
+  return written < 0 ? -1 : 0;
+}
+
 void driver_json_start() {
   plot_json.begin = plot_geometry.begin;
   plot_json.end = plot_geometry.end;
@@ -338,6 +370,7 @@ int main(int argc, char** argv) {
     driver_fail();
   }
   if (plot_request.json) driver_json_start();
+  if (plot_request.overview) return driver_overview();
   ColorRing ring;
   GdImage im = driver_canvas(&ring);
   plot_geometry.mintimeoffset = kMinTimeOffsetStart;

@@ -42,6 +42,7 @@ void options_check_size(const char* program, char letter, int32_t v, int32_t lo,
 // The flag options of read_options; returns 0 when `c` is not one of them.
 int options_flag(int c, PlotRequest* req, PlotGeometry* geo) {
   switch (c) {
+    case 'O': req->overview = 1; return 1;
     case 'a': req->aggregate = 1; return 1;
     case 'g': geo->gauge = 1; return 1;
     case 'j': req->json = 1; return 1;

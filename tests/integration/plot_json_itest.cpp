@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -155,6 +156,69 @@ TEST_F(PlotJsonTest, CgiAnswerIsJson) {
   EXPECT_EQ(r.out.rfind("Content-Type: application/json; charset=utf-8\n\n{\"begin\":", 0), 0u)
       << r.out.substr(0, 200);
   EXPECT_NE(r.out.find("\"name\":\"in\""), std::string::npos);
+}
+
+// The overview (-O): per id the legend's Cur and Max and the percentile
+// line's rate of the same day's graph, % of speed, the newest row and whether
+// it is recent (within HighSkewSlop x Interval of now).
+TEST_F(PlotJsonTest, OverviewFiguresAreTheGraphsOfTheDay) {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int32_t busy = 800000 + getpid() % 100000, idle = busy + 1;
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + std::to_string(busy) + "," +
+          std::to_string(idle) + ")");
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`) VALUES (" +
+                    std::to_string(busy) + ", 10000, 'busy'), (" + std::to_string(idle) +
+                    ", 10000, 'idle')"),
+            0);
+  // The busy id: a row every 300 s up to a minute ago; the idle one stopped 2 h ago.
+  const int64_t base = now - 60 - 300 * 288;
+  const std::string t = sql_identifier(table_);
+  ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + std::to_string(busy) + ", FROM_UNIXTIME(" +
+                    std::to_string(base) + " + 300 * seq), 300 * ((seq * 37) % 100 + 1) FROM " +
+                    "seq_1_to_288"),
+            0);
+  ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + std::to_string(idle) + ", FROM_UNIXTIME(" +
+                    std::to_string(base) + " + 300 * seq), 3000 FROM seq_1_to_264"),
+            0);
+  const int64_t begin = now - kDay;
+  const RunResult o = plot({"-O", "-t", table_, "-d", "95"}, begin, now);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + std::to_string(busy) + "," +
+          std::to_string(idle) + ")");
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  const std::string json = read_file(dir_.file("out"));
+  const auto entry = [&](int32_t id) {
+    const size_t at = json.find("{\"id\":" + std::to_string(id) + ",");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find("}}", at) - at);
+  };
+  const std::string b = entry(busy), i = entry(idle);
+  ASSERT_FALSE(b.empty()) << json.substr(0, 300);
+  ASSERT_FALSE(i.empty());
+  EXPECT_NE(b.find("\"speed\":10000,\"last_row\":" + std::to_string(base + 300 * 288) +
+                   ",\"recent\":true,\"status\":null"),
+            std::string::npos)
+      << b;
+  EXPECT_NE(i.find("\"recent\":false"), std::string::npos) << i;
+  EXPECT_NE(i.find("\"cur\":10,\"max\":10,\"pct\":10,"), std::string::npos) << i;
+  EXPECT_NE(i.find("\"cur_pct\":0.1,"), std::string::npos) << i;
+  // The graph of the same day: its legend's Cur and Max, its percentile line.
+  const RunResult p = plot({"-vvv", "-s", "-t", table_, "-i", std::to_string(busy), "-d", "95"},
+                           begin, now);
+  ASSERT_TRUE(p.exited && p.exit_code == 0) << p.err;
+  const std::vector<std::string> legend = matches(p.err, "  Legend: ([^\n]*)\n");
+  ASSERT_EQ(legend.size(), 1u) << p.err;
+  const std::vector<std::string> cur = matches(b, "\"in\":\\{[^}]*\"cur\":([0-9.e+]+)");
+  const std::vector<std::string> max = matches(b, "\"in\":\\{[^}]*\"max\":([0-9.e+]+)");
+  const std::vector<std::string> pct = matches(b, "\"in\":\\{[^}]*\"pct\":([0-9.e+]+)");
+  ASSERT_EQ(cur.size(), 1u) << b;
+  ASSERT_EQ(max.size(), 1u) << b;
+  ASSERT_EQ(pct.size(), 1u) << b;
+  char text[64];
+  snprintf(text, sizeof text, "Cur: %7.2fbps", std::stod(cur[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "Max: %7.2fbps", std::stod(max[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "95th rate: %2.3f ", std::stod(pct[0]));
+  EXPECT_NE(p.err.find(text), std::string::npos) << text;
 }
 
 }  // namespace

@@ -501,11 +501,11 @@ class WebOverviewTest : public WebBrowserTest {
 TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans) {
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url());
+  const std::string session = open_page(browser, page_url("#view=cards"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
 
-  // The overview is the page's first view: the agent's interfaces by name
-  // (ifName, else ifDescr), in ifIndex order.
+  // The small graphs: the agent's interfaces by name (ifName, else ifDescr),
+  // in ifIndex order.
   EXPECT_EQ(wait_for(browser, session, in_section(kAgent, kVisibleNames)),
             "ge-0/0/1|ge-0/0/2|ge-0/0/3|lo0");
   EXPECT_EQ(browser.eval(session, in_section(kAgent, "return s.querySelector('.if-alias')"
@@ -599,10 +599,10 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextAndTheInventoryIsValidJson) {
 
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url());
+  const std::string session = open_page(browser, page_url("#view=cards"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
 
-  // On the overview and in the interface view the texts are text: the same
+  // On the small graphs and in the interface view the texts are text: the same
   // characters, and no element or script came from them.
   const std::string quoted = json_quote(kHostileAliasText);
   const std::string want = quoted.substr(0, quoted.size() - 1) + "\\u0000\\ufffd\\ufffd\"";
@@ -641,7 +641,7 @@ TEST_F(WebOverviewTest, ShowsALongListInSteps) {
   ASSERT_EQ(run_sql(insert), 0);
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url("#view=overview&filter=127.0.0.1:18803"));
+  const std::string session = open_page(browser, page_url("#view=cards&filter=127.0.0.1:18803"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
   const std::string cards =
       "var m=document.querySelector('#agents button.more');"

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,29 @@ constexpr int64_t kBase = 1735689600;  // 2025-01-01 00:00 UTC, a day boundary
 constexpr int64_t kDay = 86400;
 constexpr int64_t kRows = 40 * 288;  // rows at kBase + 300 * seq, seq 1..kRows
 
-// Every match of the first group of `pattern` in `text`, in order.
-std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+// What follows each `prefix` in `text` up to the next of `stops`, in order.
+std::vector<std::string> matches(const std::string& text, const std::string& prefix,
+                                 const char* stops) {
   std::vector<std::string> out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it)
-    out.push_back((*it)[1].str());
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t from = at + prefix.size();
+    const size_t to = text.find_first_of(stops, from);
+    out.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+  }
+  return out;
+}
+
+// The times of the [time, value] pairs of `json` whose value ends in `value_end`
+// ("]" for every pair, "null]" for the gaps).
+std::vector<std::string> pair_times(const std::string& json, const std::string& value_end) {
+  std::vector<std::string> out;
+  for (const std::string& pair : matches(json, "[", "]")) {
+    const size_t comma = pair.find(',');
+    if (comma == 0 || comma == std::string::npos) continue;
+    if (pair.find_first_not_of("0123456789") != comma) continue;
+    if (value_end == "null]" && pair.substr(comma + 1) != "null") continue;
+    out.push_back(pair.substr(0, comma));
+  }
   return out;
 }
 
@@ -76,16 +91,16 @@ class PlotJsonTest : public testing::Test {
     png.push_back("-vvv");
     const RunResult p = plot(png, begin, end);
     ASSERT_TRUE(p.exited && p.exit_code == 0) << what << p.err;
-    const std::vector<std::string> want = matches(p.err, "  Legend: ([^\n]*)\n");
+    const std::vector<std::string> want = matches(p.err, "  Legend: ", "\n");
     ASSERT_FALSE(want.empty()) << what;
     extra.push_back("-j");
     const RunResult j = plot(extra, begin, end);
     ASSERT_TRUE(j.exited && j.exit_code == 0) << what << j.err;
     const std::string json = read_file(dir_.file("out"));
-    EXPECT_EQ(matches(json, "\"legend\":\"([^\"]*)\""), want) << what << "\n" << json.substr(0, 400);
+    EXPECT_EQ(matches(json, "\"legend\":\"", "\""), want) << what << "\n" << json.substr(0, 400);
     // The percentile line's rate, as the PNG run traces it ("95th rate: %2.3f").
-    const std::vector<std::string> traced = matches(p.err, "95th rate: ([0-9.]+) ");
-    const std::vector<std::string> rates = matches(json, "\"percentile\":95,\"rate\":([0-9.e+]+)");
+    const std::vector<std::string> traced = matches(p.err, "95th rate: ", " ");
+    const std::vector<std::string> rates = matches(json, "\"percentile\":95,\"rate\":", ",}");
     ASSERT_EQ(rates.size(), traced.size()) << what;
     for (size_t k = 0; k < rates.size(); k++) {
       char text[64];
@@ -122,10 +137,10 @@ TEST_F(PlotJsonTest, NothingBeforeTheFirstRowAndAGapAsNull) {
   const RunResult j = plot({"-j", "-t", table_, "-i", "1"}, kBase, kBase + kDay);
   ASSERT_TRUE(j.exited && j.exit_code == 0) << j.err;
   const std::string json = read_file(dir_.file("out"));
-  const std::vector<std::string> times = matches(json, "\\[([0-9]+),[^\\]]*\\]");
+  const std::vector<std::string> times = pair_times(json, "]");
   ASSERT_EQ(times.size(), 24u + 1 + 12) << json;
   EXPECT_EQ(times.front(), std::to_string(kBase + 300 * 73));  // the first row, not the left edge
-  const std::vector<std::string> nulls = matches(json, "\\[([0-9]+),null\\]");
+  const std::vector<std::string> nulls = pair_times(json, "null]");
   ASSERT_EQ(nulls.size(), 1u) << json;
   EXPECT_EQ(nulls[0], std::to_string(kBase + 300 * 96 + (300 * 37) / 2));
   EXPECT_NE(json.find("\"rows\":36,\"drawn\":true"), std::string::npos) << json;
@@ -204,11 +219,13 @@ TEST_F(PlotJsonTest, OverviewFiguresAreTheGraphsOfTheDay) {
   const RunResult p = plot({"-vvv", "-s", "-t", table_, "-i", std::to_string(busy), "-d", "95"},
                            begin, now);
   ASSERT_TRUE(p.exited && p.exit_code == 0) << p.err;
-  const std::vector<std::string> legend = matches(p.err, "  Legend: ([^\n]*)\n");
+  const std::vector<std::string> legend = matches(p.err, "  Legend: ", "\n");
   ASSERT_EQ(legend.size(), 1u) << p.err;
-  const std::vector<std::string> cur = matches(b, "\"in\":\\{[^}]*\"cur\":([0-9.e+]+)");
-  const std::vector<std::string> max = matches(b, "\"in\":\\{[^}]*\"max\":([0-9.e+]+)");
-  const std::vector<std::string> pct = matches(b, "\"in\":\\{[^}]*\"pct\":([0-9.e+]+)");
+  const std::vector<std::string> in = matches(b, "\"in\":{", "}");
+  ASSERT_EQ(in.size(), 1u) << b;
+  const std::vector<std::string> cur = matches(in[0], "\"cur\":", ",");
+  const std::vector<std::string> max = matches(in[0], "\"max\":", ",");
+  const std::vector<std::string> pct = matches(in[0], "\"pct\":", ",");
   ASSERT_EQ(cur.size(), 1u) << b;
   ASSERT_EQ(max.size(), 1u) << b;
   ASSERT_EQ(pct.size(), 1u) << b;

@@ -3,6 +3,7 @@
 #include "plotter/overview.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,42 +63,52 @@ void overview_take(Overview* ov, int slot, int32_t id, std::vector<DataPoint>* r
   if (entry != nullptr) {
     const OverviewFigures f = overview_figures(rows->data(), ov->factor, ov->percentile);
     (slot == 0 ? entry->in : entry->out) = f;
+    if (f.last > entry->last_row) entry->last_row = f.last;
   }
   rows->clear();
 }
 
-int overview_read_table(MYSQL* conn, Overview* ov, int slot) {
+int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
   char query[kOverviewQuerySize];
   const char* table = ov->tables[slot].c_str();
-  if (overview_last_query(query, sizeof query, table) < 0) return -1;
-  const int last = overview_stream(conn, query, [&](MYSQL_ROW row) {
-    OverviewInterface* entry = overview_entry(ov, static_cast<int32_t>(read_counter(row[0])));
-    const int64_t t = read_timestamp(row[1]);
-    if (entry != nullptr && t > entry->last_row) entry->last_row = t;
-  });
-  if (last < 0) return -1;
-  if (overview_range_query(query, sizeof query, table, ov->begin, ov->end) < 0) return -1;
-  std::vector<DataPoint> rows;
-  int32_t current = 0;
-  const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
-    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
-    if (!rows.empty() && id != current) overview_take(ov, slot, current, &rows);
-    current = id;
-    DataPoint p{};
-    p.counter = read_counter(row[1]);
-    p.timestamp = read_timestamp(row[2]);
-    rows.push_back(p);
-  });
-  overview_take(ov, slot, current, &rows);
-  return read;
+  for (size_t from = 0; from < ids.size(); from += kOverviewBatch) {
+    const size_t count = std::min(kOverviewBatch, ids.size() - from);
+    if (overview_range_query(query, sizeof query, table, ids.data() + from, count, ov->begin,
+                             ov->end) < 0)
+      return -1;
+    std::vector<DataPoint> rows;
+    int32_t current = 0;
+    const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+      const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+      if (!rows.empty() && id != current) overview_take(ov, slot, current, &rows);
+      current = id;
+      DataPoint p{};
+      p.counter = read_counter(row[1]);
+      p.timestamp = read_timestamp(row[2]);
+      rows.push_back(p);
+    });
+    overview_take(ov, slot, current, &rows);
+    if (read < 0) return -1;
+  }
+  return 0;
 }
 
-void overview_speeds(MYSQL* conn, Overview* ov) {
+// The interfaces of table `interface` with their speeds; their ids in order.
+std::vector<int32_t> overview_interfaces(MYSQL* conn, Overview* ov) {
+  std::vector<int32_t> ids;
   overview_stream(conn, "SELECT `id`, `speed` FROM `interface` ORDER BY `id`", [&](MYSQL_ROW row) {
-    OverviewInterface* entry = overview_entry(ov, static_cast<int32_t>(read_counter(row[0])));
-    if (entry != nullptr && row[1] != nullptr) entry->speed = read_counter(row[1]);
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    OverviewInterface* entry = overview_entry(ov, id);
+    if (entry == nullptr) return;
+    if (row[1] != nullptr) entry->speed = read_counter(row[1]);
+    ids.push_back(id);
   });
+  return ids;
 }
+
+}  // namespace
+
+namespace {
 
 std::string overview_nullable(int64_t v, int64_t none) {
   return v == none ? "null" : std::to_string(v);
@@ -140,28 +151,24 @@ int overview_recent(int64_t last, int64_t now, double max_gap) {
   return last != 0 && !rows_gap(last, now, max_gap) ? 1 : 0;
 }
 
-int overview_range_query(char* out, size_t size, const char* table, int64_t begin, int64_t end) {
+int overview_range_query(char* out, size_t size, const char* table, const int32_t* ids,
+                         size_t count, int64_t begin, int64_t end) {
+  std::string list;
+  for (size_t k = 0; k < count; k++) list += (k > 0 ? "," : "") + std::to_string(ids[k]);
   const std::string name = sql_identifier(table);
   const int n = snprintf(out, size,
                          "SELECT `id`, `counter`, UNIX_TIMESTAMP(`dtime`) FROM %s WHERE "
-                         "`dtime` > FROM_UNIXTIME(%lld) AND `dtime` <= FROM_UNIXTIME(%lld) "
-                         "ORDER BY `id`, `dtime`",
-                         name.c_str(), static_cast<long long>(begin), static_cast<long long>(end));
-  return overview_fits(n, size) ? 0 : -1;
-}
-
-int overview_last_query(char* out, size_t size, const char* table) {
-  const std::string name = sql_identifier(table);
-  const int n = snprintf(out, size,
-                         "SELECT `id`, UNIX_TIMESTAMP(MAX(`dtime`)) FROM %s GROUP BY `id`",
-                         name.c_str());
-  return overview_fits(n, size) ? 0 : -1;
+                         "`id` IN (%s) AND `dtime` > FROM_UNIXTIME(%lld) AND "
+                         "`dtime` <= FROM_UNIXTIME(%lld) ORDER BY `id`, `dtime`",
+                         name.c_str(), list.c_str(), static_cast<long long>(begin),
+                         static_cast<long long>(end));
+  return count > 0 && overview_fits(n, size) ? 0 : -1;
 }
 
 int overview_read(MYSQL* conn, Overview* ov) {
-  overview_speeds(conn, ov);
-  if (overview_read_table(conn, ov, 0) < 0) return -1;
-  if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1) < 0)
+  const std::vector<int32_t> ids = overview_interfaces(conn, ov);
+  if (overview_read_table(conn, ov, 0, ids) < 0) return -1;
+  if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1, ids) < 0)
     diag(1, "  No figures of %s.\n", ov->tables[1].c_str());
   return 0;
 }

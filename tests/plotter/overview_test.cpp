@@ -62,13 +62,20 @@ TEST(OverviewRecentTest, WithinTheGapBound) {
 
 TEST(OverviewQueryTest, TextsAndBackquotes) {
   char q[kOverviewQuerySize];
-  ASSERT_EQ(overview_range_query(q, sizeof q, "in`x", 10, 20), 0);
+  const int32_t ids[] = {3, 7, -1};
+  ASSERT_EQ(overview_range_query(q, sizeof q, "in`x", ids, 3, 10, 20), 0);
   EXPECT_STREQ(q,
-               "SELECT `id`, `counter`, UNIX_TIMESTAMP(`dtime`) FROM `in``x` WHERE `dtime` > "
-               "FROM_UNIXTIME(10) AND `dtime` <= FROM_UNIXTIME(20) ORDER BY `id`, `dtime`");
-  ASSERT_EQ(overview_last_query(q, sizeof q, "t"), 0);
-  EXPECT_STREQ(q, "SELECT `id`, UNIX_TIMESTAMP(MAX(`dtime`)) FROM `t` GROUP BY `id`");
-  EXPECT_EQ(overview_range_query(q, 40, "t", 10, 20), -1);
+               "SELECT `id`, `counter`, UNIX_TIMESTAMP(`dtime`) FROM `in``x` WHERE `id` IN "
+               "(3,7,-1) AND `dtime` > FROM_UNIXTIME(10) AND `dtime` <= FROM_UNIXTIME(20) "
+               "ORDER BY `id`, `dtime`");
+  EXPECT_EQ(overview_range_query(q, sizeof q, "t", ids, 0, 10, 20), -1);  // no id
+  EXPECT_EQ(overview_range_query(q, 40, "t", ids, 1, 10, 20), -1);       // does not fit
+  // A full batch of the largest ids fits.
+  std::vector<int32_t> batch(kOverviewBatch, -2147483647 - 1);
+  std::string table(64, 't');
+  EXPECT_EQ(overview_range_query(q, sizeof q, table.c_str(), batch.data(), batch.size(),
+                                 -9000000000000000000, 9000000000000000000),
+            0);
 }
 
 TEST(OverviewJsonTest, OneInterface) {

@@ -1,9 +1,10 @@
-// The overview's figures: streamed span rows taken one id at a time through
-// calculate_rate and the percentile pick, the newest rows and speeds, as JSON.
+// The overview's figures: the interfaces and speeds, the span's rows streamed in
+// batches of ids and taken one id at a time through calculate_rate and the
+// percentile pick, as JSON.
 #include "plotter/overview.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -105,10 +106,6 @@ std::vector<int32_t> overview_interfaces(MYSQL* conn, Overview* ov) {
   });
   return ids;
 }
-
-}  // namespace
-
-namespace {
 
 std::string overview_nullable(int64_t v, int64_t none) {
   return v == none ? "null" : std::to_string(v);

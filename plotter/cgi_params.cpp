@@ -90,6 +90,9 @@ void read_cgi_params(PlotRequest* req, PlotGeometry* geo) {
   cgi_flag("gauge", &geo->gauge);
   cgi_flag("filled", &req->filled);
   cgi_flag("steps", &req->steps);
+  cgi_flag("measured", &req->measured);
+  cgi_flag("json", &req->json);
+  cgi_flag("overview", &req->overview);
   cgi_debug_param();
   const char* v;
   if ((v = cgi_value("begin")) != nullptr) geo->begin = leading_int64(v);

@@ -3,15 +3,18 @@
 // The drawing order decides what covers what, so it is fixed: background,
 // plot area and grid; per table in slot order its line(s), each followed by
 // its legend row; the percentile lines in table order; the frame; the arrow;
-// time and value labels; unit label, version label and title.
+// time and value labels; unit label, version label and title. With -j the same
+// run writes its series, legend figures and percentiles as JSON instead.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/cgi.h"
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "inventory/json_text.h"
 #include "plotter/aggregate.h"
 #include "plotter/bad_request.h"
 #include "plotter/canvas.h"
@@ -19,7 +22,9 @@
 #include "plotter/debug_log.h"
 #include "plotter/labels.h"
 #include "plotter/normalize.h"
+#include "plotter/overview.h"
 #include "plotter/percentile.h"
+#include "plotter/plot_json.h"
 #include "plotter/plot_mode.h"
 #include "plotter/plot_options.h"
 #include "plotter/plot_request.h"
@@ -45,9 +50,12 @@ struct PlotRun {
   // of a pair read from steps (its legend max is the raw rows' largest).
   PlotSource source[kMaxTables][kMaxIids];
   float line_max[kMaxTables][kMaxIids];
+  // With -j: the database's reason when a pair's rows could not be read.
+  std::string error[kMaxTables][kMaxIids];
 };
 
 PlotRun plot_run;
+PlotJson plot_json;  // with -j: the answer, filled as the run draws
 
 [[noreturn]] void driver_fail() {
   fflush(diag_stream);
@@ -123,6 +131,7 @@ void driver_populate(int t, int i) {
   if (last_row_query(query, sizeof query, table, iid) == 0 &&
       populate(query, &plot_db, head, &plot_geometry) >= 0)
     return;
+  if (plot_request.json && mysql_errno(&plot_db) != 0) plot_run.error[t][i] = mysql_error(&plot_db);
   diag(3, "  No data to populate() for table: %d int: %d\n", t, i);
 }
 
@@ -177,6 +186,53 @@ void driver_drop_outside(int t, int i) {
   plot_run.stats[t][i] = SeriesStats{};
 }
 
+// The gap bound of the measured drawing for pair (t, i), or for every id of
+// table t when i is -1: HighSkewSlop x the row spacing of the coarsest source read.
+double driver_max_gap(int t, int i) {
+  int64_t spacing = plot_source_spacing(kSourceRaw, config.Interval);
+  for (int k = 0; k < plot_request.niids; k++) {
+    if (i >= 0 && k != i) continue;
+    const int64_t s = plot_source_spacing(plot_run.source[t][k], config.Interval);
+    if (s > spacing) spacing = s;
+  }
+  return static_cast<double>(config.HighSkewSlop) * static_cast<double>(spacing);
+}
+
+// The line of pair (t, i) (i -1: a table's sum) as asked: as specified, or measured.
+void driver_plot_line(const DataPoint* list, gdImagePtr im, int t, int i, int fill) {
+  if (plot_request.measured)
+    plot_line_measured(list, im, plot_geometry, plot_run.cursor->color, fill, driver_max_gap(t, i));
+  else
+    plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
+}
+
+// With -j: series (t, i) (i -1: the table's sum) into the answer, as drawn and
+// with its legend row's text.
+void driver_json_series(int t, int i, const DataPoint* list, const char* name,
+                        const SeriesStats& stats, int drawn) {
+  if (!plot_request.json) return;
+  JsonSeries s{};
+  s.name = name;
+  s.table = plot_request.tables[t];
+  s.iid = i < 0 ? -1 : plot_request.iids[i];
+  s.source = i < 0 ? plot_run.source[t][0] : plot_run.source[t][i];
+  s.drawn = drawn;
+  s.stats = stats;
+  if (list != nullptr) s.legend = legend_row_text(plot_geometry, name, stats);
+  s.max_gap = driver_max_gap(t, i);
+  s.error = i < 0 ? plot_run.error[t][0] : plot_run.error[t][i];
+  const DataPoint* last = nullptr;
+  for (const DataPoint* p = list; p != nullptr; p = p->next) {
+    if (p->timestamp > plot_geometry.begin && p->timestamp <= plot_geometry.end) s.rows++;
+    last = p;
+  }
+  int pixel = 0;
+  s.extends = drawn && last != nullptr && extension_pixel(plot_geometry, plot_json.now, &pixel) &&
+              measured_extends(last->timestamp, plot_json.now, s.max_gap);
+  if (drawn) s.points = json_points(list, s.max_gap, kJsonMaxPoints);
+  plot_json.series.push_back(std::move(s));
+}
+
 // One summed line per table; its sums replace the first series. A table
 // none of whose ids has rows draws no line and no legend row; its colour is
 // passed over all the same.
@@ -190,28 +246,33 @@ void driver_draw_aggregate(gdImagePtr im, int t) {
   if (plot_request.niids > 1) dataAggr(row, plot_run.stats[t], plot_request.niids, &plot_geometry);
   if (row[0] != nullptr) {
     normalize(row[0], &plot_geometry);
-    plot_line(row[0], im, plot_geometry, plot_run.cursor->color, plot_request.filled != 0);
+    driver_plot_line(row[0], im, t, -1, plot_request.filled != 0);
     char text[kLegendTextSize];
     snprintf(text, sizeof text, "%sAVG", plot_request.tables[t]);
     driver_legend(im, text, plot_run.stats[t][0]);
+    driver_json_series(t, -1, row[0], text, plot_run.stats[t][0], 1);
   }
   plot_run.cursor = plot_run.cursor->next;
 }
 
 void driver_draw_series(gdImagePtr im, int t, int i) {
   DataPoint* list = plot_run.series[t][i];
+  char text[kLegendTextSize];
+  if (plot_request.tablenames[t] != nullptr)
+    snprintf(text, sizeof text, "%s", plot_request.tablenames[t]);
+  else
+    snprintf(text, sizeof text, "%s%d", plot_request.tables[t], plot_request.iids[i]);
   if (list != nullptr) {
     normalize(list, &plot_geometry);
     if (config.verbosity >= 3) dump_series(list);
     const int fill = plot_request.filled != 0 && t == 0 && i == 0;
     // A row from outside the span keeps its legend row, not its line.
-    if (driver_in_span(t, i)) plot_line(list, im, plot_geometry, plot_run.cursor->color, fill);
-    char text[kLegendTextSize];
-    if (plot_request.tablenames[t] != nullptr)
-      snprintf(text, sizeof text, "%s", plot_request.tablenames[t]);
-    else
-      snprintf(text, sizeof text, "%s%d", plot_request.tables[t], plot_request.iids[i]);
+    if (driver_in_span(t, i)) driver_plot_line(list, im, t, i, fill);
     driver_legend(im, text, plot_run.stats[t][i]);
+    driver_json_series(t, i, list, text, plot_run.stats[t][i], driver_in_span(t, i));
+  } else {
+    // No rows at all: no legend row; the answer names the series with no figures.
+    driver_json_series(t, i, nullptr, text, SeriesStats{}, 0);
   }
   plot_run.cursor = plot_run.cursor->next;
 }
@@ -238,7 +299,49 @@ void driver_percentiles(gdImagePtr im) {
       fprintf(diag_stream, "95th rate: %2.3f y-coord: %d\n", pick->rate, pick->y);
     }
     plot_Nth(im, plot_geometry, pick);
+    if (plot_request.json)
+      plot_json.percentiles.push_back({plot_request.tables[t], plot_request.percentile, pick->rate});
   }
+}
+
+// -O: the figures of every interface over the span of the first two tables
+// (ifInOctets and ifOutOctets when none is named), as JSON; returns the exit status.
+int driver_overview() {
+  Overview ov;
+  ov.begin = plot_geometry.begin;
+  ov.end = plot_geometry.end;
+  ov.now = series_now();
+  ov.tables[0] = plot_request.ntables > 0 ? plot_request.tables[0] : "ifInOctets";
+  ov.tables[1] = plot_request.ntables > 1   ? plot_request.tables[1]
+                 : plot_request.ntables == 0 ? "ifOutOctets"
+                                             : "";
+  ov.factor = plot_request.factor;
+  ov.percentile = plot_request.percentile != 0 ? plot_request.percentile : 95;
+  ov.interval = config.Interval;
+  ov.max_gap = static_cast<double>(config.HighSkewSlop) * static_cast<double>(config.Interval);
+  std::string body;
+  if (overview_read(&plot_db, &ov) < 0) {
+    body = "{\"error\":";
+    json_append_string(&body, "The rows of " + ov.tables[0] + " could not be read: " +
+                                  mysql_error(&plot_db));
+    body += "}";
+  } else {
+    body = overview_json_text(ov);
+  }
+  const int written = write_json(body, plot_request.outputfile);
+  db_disconnect(&plot_db);
+  close_debug_log();
+  return written < 0 ? -1 : 0;
+}
+
+void driver_json_start() {
+  plot_json.begin = plot_geometry.begin;
+  plot_json.end = plot_geometry.end;
+  plot_json.now = series_now();
+  plot_json.units = plot_geometry.units != nullptr ? plot_geometry.units : "";
+  plot_json.factor = plot_request.factor;
+  plot_json.interval = config.Interval;
+  plot_json.title = plot_geometry.title != nullptr ? plot_geometry.title : "";
 }
 
 GdImage driver_canvas(ColorRing* ring) {
@@ -266,6 +369,8 @@ int main(int argc, char** argv) {
     fprintf(diag_stream, "** Database error - check configuration.\n");
     driver_fail();
   }
+  if (plot_request.json) driver_json_start();
+  if (plot_request.overview) return driver_overview();
   ColorRing ring;
   GdImage im = driver_canvas(&ring);
   plot_geometry.mintimeoffset = kMinTimeOffsetStart;
@@ -283,7 +388,9 @@ int main(int argc, char** argv) {
   draw_arrow(im.get(), plot_geometry);
   plot_scale(im.get(), plot_geometry);
   plot_labels(im.get(), plot_geometry);
-  const int written = write_png(std::move(im), plot_request.outputfile);
+  const int written = plot_request.json
+                          ? write_json(plot_json_text(plot_json), plot_request.outputfile)
+                          : write_png(std::move(im), plot_request.outputfile);
   db_disconnect(&plot_db);
   close_debug_log();
   return written < 0 ? -1 : 0;

@@ -42,10 +42,13 @@ void options_check_size(const char* program, char letter, int32_t v, int32_t lo,
 // The flag options of read_options; returns 0 when `c` is not one of them.
 int options_flag(int c, PlotRequest* req, PlotGeometry* geo) {
   switch (c) {
+    case 'O': req->overview = 1; return 1;
     case 'a': req->aggregate = 1; return 1;
     case 'g': geo->gauge = 1; return 1;
+    case 'j': req->json = 1; return 1;
     case 'l': req->filled = 1; return 1;
     case 'p': geo->impulses = 1; return 1;
+    case 'r': req->measured = 1; return 1;
     case 's': req->steps = 1; return 1;
     case 'v': config.verbosity.fetch_add(1, std::memory_order_relaxed); return 1;
     case 'x': geo->scalex = 1; return 1;

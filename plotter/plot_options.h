@@ -6,7 +6,7 @@
 
 #include "plotter/plot_request.h"
 
-constexpr const char* kOptionString = "ab:c:d:f:ghi:lm:n:o:pst:u:vxy";
+constexpr const char* kOptionString = "Oab:c:d:f:ghi:jlm:n:o:prst:u:vxy";
 
 // Command-line mode. Returns only on success; any error ends in print_usage
 // (a plot size out of bounds first writes its own message on standard error).

@@ -38,6 +38,9 @@ struct PlotRequest {
   int32_t percentile;  // percentile line; 0 draws none
   int32_t filled;      // fill beneath the first line
   int32_t steps;       // -s / "steps": consolidated steps where coarser than a pixel column
+  int32_t measured;    // -r / "measured": lines only where rows were taken (no gaps bridged)
+  int32_t json;        // -j / "json": the series as JSON instead of the PNG
+  int32_t overview;    // -O / "overview": every interface's figures as JSON (plotter/overview.h)
   const char* configfile;  // -c; null searches for kelp.conf
   const char* outputfile;  // -o; null writes to standard output behind a CGI header
   RequestDrops drops;      // what did not fit in the slots

@@ -36,8 +36,8 @@ void series_draw_segment(const LineSegment& seg, gdImagePtr im, const PlotGeomet
   }
 }
 
-void series_extend(int lastx, int lasty, gdImagePtr im, const PlotGeometry& geo, int color) {
-  const int64_t now = series_now();
+void series_extend(int lastx, int lasty, gdImagePtr im, const PlotGeometry& geo, int color,
+                   int64_t now) {
   int pixel = 0;
   if (extension_pixel(geo, now, &pixel)) {
     diag(2, "Extending plot to current time %ld (x-pixel %d)\n", static_cast<long>(now), pixel);
@@ -96,5 +96,51 @@ void plot_line(const DataPoint* series, gdImagePtr im, const PlotGeometry& geo, 
   diag(2, "Plotting line.  Skip = %d (%s).\n", skip, "plot_line");
   const LinePlan plan = line_plan(series, skip);
   for (const LineSegment& seg : plan.segments) series_draw_segment(seg, im, geo, color, filled);
-  series_extend(plan.lastx, plan.lasty, im, geo, color);
+  series_extend(plan.lastx, plan.lasty, im, geo, color, series_now());
+}
+
+int rows_gap(int64_t earlier, int64_t later, double max_gap) {
+  return static_cast<double>(later) - static_cast<double>(earlier) > max_gap ? 1 : 0;
+}
+
+int measured_extends(int64_t last, int64_t now, double max_gap) {
+  return rows_gap(last, now, max_gap) ? 0 : 1;
+}
+
+LinePlan measured_line_plan(const DataPoint* series, int skip, double max_gap) {
+  LinePlan plan{{}, series != nullptr ? series->x : 0, series != nullptr ? series->y : 0};
+  int run_start = 1;  // the next kept sample starts a run
+  const DataPoint* prev = nullptr;
+  for (const DataPoint* entry = series; entry != nullptr; entry = entry->next) {
+    if (prev != nullptr && rows_gap(prev->timestamp, entry->timestamp, max_gap)) run_start = 1;
+    prev = entry;
+    if (!run_start && static_cast<int64_t>(entry->x) == int64_t{plan.lastx} + skip + 2) continue;
+    if (run_start) {
+      if (entry->y != 0) plan.segments.push_back({entry->x, entry->y, entry->x, entry->y});
+    } else if (entry->y != 0 || plan.lasty != 0) {
+      plan.segments.push_back({plan.lastx, plan.lasty, entry->x, entry->y});
+    }
+    run_start = 0;
+    plan.lastx = entry->x;
+    plan.lasty = entry->y;
+  }
+  return plan;
+}
+
+void plot_line_measured(const DataPoint* series, gdImagePtr im, const PlotGeometry& geo, int color,
+                        int filled, double max_gap) {
+  const int skip = plot_skip(geo.datapoints, geo.xplot);
+  diag(2, "Plotting measured line.  Skip = %d, gaps over %.0f s (%s).\n", skip, max_gap,
+       "plot_line_measured");
+  const LinePlan plan = measured_line_plan(series, skip, max_gap);
+  for (const LineSegment& seg : plan.segments) series_draw_segment(seg, im, geo, color, filled);
+  const DataPoint* last = series;
+  while (last != nullptr && last->next != nullptr) last = last->next;
+  const int64_t now = series_now();
+  if (last != nullptr && measured_extends(last->timestamp, now, max_gap)) {
+    series_extend(plan.lastx, plan.lasty, im, geo, color, now);
+  } else {
+    diag(2, "Not extending: the last row is more than %.0f s before %ld.\n", max_gap,
+         static_cast<long>(now));
+  }
 }

@@ -37,6 +37,25 @@ struct LinePlan {
 };
 LinePlan line_plan(const DataPoint* series, int skip);
 
+// Measured drawing (-r, CGI "measured"): the line only where rows were taken.
+// Two consecutive rows farther apart than `max_gap` seconds leave a gap; the
+// bound is HighSkewSlop x the spacing of the source's rows (Interval for raw
+// rows, an hour or a day for steps), the bound past which a rate is skewed.
+
+// 1 when rows at times `earlier` and `later` lie more than `max_gap` seconds apart.
+int rows_gap(int64_t earlier, int64_t later, double max_gap);
+
+// What plot_line_measured draws for `series`: as line_plan, except that the
+// walk starts at the first sample (nothing left of it) and a sample reached
+// across a gap between two consecutive rows (kept or passed over) starts a new
+// run instead of being joined to the one before. A run's first sample at y
+// other than 0 is one segment of its own, so that a lone row still shows.
+LinePlan measured_line_plan(const DataPoint* series, int skip, double max_gap);
+
+// 1 when the extension to the current time `now` is drawn from the last row,
+// taken at `last`: when the row is at most `max_gap` seconds old.
+int measured_extends(int64_t last, int64_t now, double max_gap);
+
 // Clock of the extension; tests may replace it.
 extern int64_t (*series_now)();
 
@@ -44,3 +63,8 @@ extern int64_t (*series_now)();
 // area beneath the line (impulses win over it).
 void plot_line(const DataPoint* series, gdImagePtr im, const PlotGeometry& geo, int color,
                int filled);
+
+// plot_line with the measured drawing: measured_line_plan, and the extension
+// only when measured_extends.
+void plot_line_measured(const DataPoint* series, gdImagePtr im, const PlotGeometry& geo, int color,
+                        int filled, double max_gap);

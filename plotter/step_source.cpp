@@ -75,6 +75,11 @@ PlotSource plot_source_for(int64_t begin, int64_t end, int32_t xplot, uint32_t i
   return kSourceDay;
 }
 
+int64_t plot_source_spacing(PlotSource source, uint32_t interval) {
+  const int64_t length = kSources[source].length;
+  return length != 0 ? length : int64_t{interval};
+}
+
 const char* plot_source_name(PlotSource source) { return kSources[source].name; }
 
 int step_range_query(char* out, size_t size, const char* database, const char* table,

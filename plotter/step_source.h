@@ -26,6 +26,9 @@ PlotSource plot_source_for(int64_t begin, int64_t end, int32_t xplot, uint32_t i
 double plot_rows_per_column(PlotSource source, int64_t begin, int64_t end, int32_t xplot,
                             uint32_t interval);
 
+// Seconds between two rows of `source`: `interval` for raw rows, an hour or a day.
+int64_t plot_source_spacing(PlotSource source, uint32_t interval);
+
 // "raw", "hour" or "day".
 const char* plot_source_name(PlotSource source);
 

@@ -631,3 +631,48 @@ TEST_F(PlotGraphTest, FailureExits) {
 }
 
 }  // namespace
+
+// -r draws only where rows were taken: nothing left of a series' first row,
+// none across a gap of more than HighSkewSlop x Interval, no extension from a
+// row older than that; the legend band is the same image as without -r.
+TEST_F(PlotGraphTest, MeasuredDrawingLeavesUnmeasuredTimeBlank) {
+  const std::string t = table("");
+  const int64_t end = static_cast<int64_t>(time(nullptr));
+  const int64_t begin = end - kDay;
+  // Rows from 6 h into the span for 6 h, then none for 6 h, then 3 h more,
+  // the last one 3 h before now: rate 100 but for one sample at 300 (ymax 300).
+  rows(t, 1, begin + 6 * 3600, 72, [](int k) { return k == 36 ? 90000 : 30000; });
+  rows(t, 1, begin + 18 * 3600, 36, [](int) { return 30000; });
+  const std::vector<std::string> args = {"-t", t, "-i", "1", std::to_string(begin),
+                                         std::to_string(end)};
+  ASSERT_EQ(plot(args).exit_code, 0);
+  ASSERT_TRUE(png_);
+  Image plain = std::move(png_);
+  std::vector<std::string> measured = {"-r"};
+  measured.insert(measured.end(), args.begin(), args.end());
+  RunResult r = plot(measured);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(png_);
+  gdImagePtr im = png_.get();
+  const int y = image_y(100, 300);
+  const int spike = image_x(6 * 3600 + 300 * 36, kDay);
+  const auto near_spike = [&](int x) { return x >= spike - 1 && x <= spike + 1; };
+  const int first = image_x(6 * 3600 + 300, kDay), last1 = image_x(12 * 3600, kDay);
+  const int second = image_x(18 * 3600 + 300, kDay), last2 = image_x(21 * 3600, kDay);
+  // As specified, the first rate reaches back to the left edge and the gap is bridged.
+  for (int x : {51, first - 5, last1 + 5, second - 5, 549})
+    EXPECT_EQ(pixel(plain.get(), x, y), kRing[0]) << x;
+  for (int x = 51; x < first; x++) EXPECT_NE(pixel(im, x, y), kRing[0]) << x;
+  for (int x = first; x <= last1; x++) {
+    if (near_spike(x)) continue;
+    EXPECT_EQ(pixel(im, x, y), kRing[0]) << x;
+  }
+  for (int x = last1 + 1; x < second; x++) EXPECT_NE(pixel(im, x, y), kRing[0]) << x;
+  for (int x = second; x <= last2; x++) EXPECT_EQ(pixel(im, x, y), kRing[0]) << x;
+  for (int x = last2 + 1; x < 550; x++) EXPECT_NE(pixel(im, x, y), kRing[0]) << x;
+  // Below the plot area (labels and legend) the two images are the same.
+  int differ = 0;
+  for (int yy = 175; yy < 240; yy++)
+    for (int x = 0; x < 570; x++) differ += !(pixel(im, x, yy) == pixel(plain.get(), x, yy));
+  EXPECT_EQ(differ, 0);
+}

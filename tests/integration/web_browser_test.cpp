@@ -480,8 +480,8 @@ class WebOverviewTest : public WebBrowserTest {
     run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880010)");
     run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 881001 AND 881230 "
             "AND `agent` = '127.0.0.1:18803'");
-    run_sql("DELETE FROM `ifInOctets` WHERE `id` = 880001");
-    run_sql("DELETE FROM `ifOutOctets` WHERE `id` = 880001");
+    run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004)");
+    run_sql("DELETE FROM `ifOutOctets` WHERE `id` IN (880001, 880002, 880004)");
   }
 
   std::string page_url(const std::string& hash = "") {
@@ -501,11 +501,11 @@ class WebOverviewTest : public WebBrowserTest {
 TEST_F(WebOverviewTest, ListsTheAgentsInterfacesFiltersThemAndOpensTheFourSpans) {
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url());
+  const std::string session = open_page(browser, page_url("#view=cards"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
 
-  // The overview is the page's first view: the agent's interfaces by name
-  // (ifName, else ifDescr), in ifIndex order.
+  // The small graphs: the agent's interfaces by name (ifName, else ifDescr),
+  // in ifIndex order.
   EXPECT_EQ(wait_for(browser, session, in_section(kAgent, kVisibleNames)),
             "ge-0/0/1|ge-0/0/2|ge-0/0/3|lo0");
   EXPECT_EQ(browser.eval(session, in_section(kAgent, "return s.querySelector('.if-alias')"
@@ -599,10 +599,10 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextAndTheInventoryIsValidJson) {
 
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url());
+  const std::string session = open_page(browser, page_url("#view=cards"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
 
-  // On the overview and in the interface view the texts are text: the same
+  // On the small graphs and in the interface view the texts are text: the same
   // characters, and no element or script came from them.
   const std::string quoted = json_quote(kHostileAliasText);
   const std::string want = quoted.substr(0, quoted.size() - 1) + "\\u0000\\ufffd\\ufffd\"";
@@ -641,7 +641,7 @@ TEST_F(WebOverviewTest, ShowsALongListInSteps) {
   ASSERT_EQ(run_sql(insert), 0);
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
-  const std::string session = open_page(browser, page_url("#view=overview&filter=127.0.0.1:18803"));
+  const std::string session = open_page(browser, page_url("#view=cards&filter=127.0.0.1:18803"));
   ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
   const std::string cards =
       "var m=document.querySelector('#agents button.more');"
@@ -654,6 +654,199 @@ TEST_F(WebOverviewTest, ShowsALongListInSteps) {
   const int requests = atoi(wait_for(browser, session, requests_once_any(86400)).c_str());
   EXPECT_GT(requests, 0);
   EXPECT_LT(requests, 60);
+}
+
+// ---- the overview table, the charts and the builder's address --------------
+
+// Rows of `id` in ifInOctets and ifOutOctets from `from` to `to` seconds ago,
+// every 300 s, `per_second` octets a second.
+void counter_rows(int id, int from, int to, long long per_second) {
+  const long long now = time(nullptr);
+  for (const char* table : {"ifInOctets", "ifOutOctets"}) {
+    std::string insert = std::string("INSERT INTO `") + table + "` VALUES ";
+    for (int ago = from; ago >= to; ago -= 300) {
+      if (ago != from) insert += ",";
+      insert += "(" + std::to_string(id) + ", FROM_UNIXTIME(" + std::to_string(now - ago) + "), " +
+                std::to_string(per_second * 300) + ")";
+    }
+    ASSERT_EQ(run_sql(insert), 0);
+  }
+}
+
+// The table's interface rows as "name:status" in page order, "|"-separated;
+// "wait" until the figures were read (the status line names their time).
+const char* kTableRows =
+    "(function(){if(document.getElementById('table-status').textContent.indexOf(' as of ')<0)"
+    "return 'wait';var n=[];document.querySelectorAll('#ov-body tr.if-row').forEach(function(r){"
+    "if(+r.dataset.id<880001||+r.dataset.id>880010)return;"
+    "n.push(r.querySelector('.if-name').textContent+':'+r.querySelector('.badge').textContent);});"
+    "return n.join('|');})()";
+
+// The centre of the element `selector` in the page's viewport, "x y", after
+// scrolling it into view; "absent" without one.
+std::string centre_of(const std::string& selector) {
+  return "(function(){var e=document.querySelector(" + json_quote(selector) +
+         ");if(!e)return 'absent';e.scrollIntoView({block:'center'});var r=e.getBoundingClientRect();"
+         "return Math.round(r.left+r.width/2)+' '+Math.round(r.top+r.height/2)+' '+"
+         "Math.round(r.width);})()";
+}
+
+void mouse(Browser& browser, const std::string& session, const char* type, int x, int y) {
+  browser.call("Input.dispatchMouseEvent",
+               "{\"type\":\"" + std::string(type) + "\",\"x\":" + std::to_string(x) +
+                   ",\"y\":" + std::to_string(y) + ",\"button\":\"left\",\"clickCount\":1" +
+                   (std::string(type) == "mouseMoved" ? "" : "") + "}",
+               session);
+}
+
+// The overview table: sorted by utilisation, busiest first (those without a
+// current rate last); an interface whose rows stopped is idle, with no current
+// rate, one without its lines in the target list not polled;
+// a click on a heading sorts by it and the address keeps the order.
+TEST_F(WebOverviewTest, TableSortsByUtilisationAndMarksIdleInterfaces) {
+  counter_rows(880002, 3600, 60, 6000000);  // 48 Mbit/s on 100 Mbit/s: 48 %
+  counter_rows(880004, 6 * 3600, 2 * 3600, 1000);  // stopped two hours ago
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  EXPECT_EQ(wait_for(browser, session, kTableRows),
+            "ge-0/0/2:answering|ge-0/0/1:answering|ge-0/0/3:not polled|lo0:idle");
+  const std::string util = browser.eval(
+      session, "document.querySelector('#ov-body tr[data-id=\"880002\"] .util-cell').textContent");
+  EXPECT_EQ(util, "48.0 %");
+  EXPECT_EQ(browser.eval(session, "document.querySelector('#ov-body tr[data-id=\"880004\"] "
+                                  ".util-cell').textContent==='\\u2013'?'no rate':'a rate'"),
+            "no rate");
+  keep_screenshot(browser, session, "web_table_test.png");
+  EXPECT_EQ(browser.eval(session, "document.querySelector('#ov-table th[data-key=name]').click();"
+                                  "location.hash"),
+            "#view=overview&sort=name");
+  EXPECT_EQ(browser.eval(session, kTableRows),
+            "ge-0/0/1:answering|ge-0/0/2:answering|ge-0/0/3:not polled|lo0:idle");
+}
+
+// The interface view's day chart of rows that began six hours ago and stopped
+// two hours ago: no value left of the first row nor right of the last; hover
+// shows the values, a drag zooms in on the time axis.
+TEST_F(WebOverviewTest, ChartIsBlankWithoutRowsAndZoomsAndHovers) {
+  counter_rows(880004, 6 * 3600, 2 * 3600, 1000);
+  const long long now = time(nullptr);
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url("#view=interface&id=880004"));
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  const std::string data = wait_for(
+      browser, session,
+      "(function(){var c=window.kelpCharts&&kelpCharts.span86400;if(!c)return 'wait';"
+      "var x=c.data[0],v=c.data[1],first=null,last=null;for(var k=0;k<x.length;k++){"
+      "if(v[k]!==null&&v[k]!==undefined){if(first===null)first=x[k];last=x[k];}}"
+      "return [c.scales.x.min,first,last,x.length].join(' ');})()");
+  long long min = 0, first = 0, last = 0, count = 0;
+  ASSERT_EQ(sscanf(data.c_str(), "%lld %lld %lld %lld", &min, &first, &last, &count), 4) << data;
+  EXPECT_NEAR(min, now - 86400, 30);  // the chart spans the whole day
+  EXPECT_NEAR(first, now - 6 * 3600, 30);  // but its line starts at the first row
+  EXPECT_NEAR(last, now - 2 * 3600, 30);   // and is not carried on to now
+  EXPECT_EQ(count, 49);
+  // Hover over the middle of the line: the legend shows a value for in.
+  const std::string at = wait_for(browser, session, centre_of("#if-graphs .span-chart .u-over"));
+  int cx = 0, cy = 0, width = 0;
+  ASSERT_EQ(sscanf(at.c_str(), "%d %d %d", &cx, &cy, &width), 3) << at;
+  const int line_x = cx - width / 2 + static_cast<int>(width * (86400.0 - 4 * 3600) / 86400.0);
+  mouse(browser, session, "mouseMoved", line_x, cy);
+  EXPECT_EQ(wait_for(browser, session,
+                     "(function(){var v=kelpCharts.span86400.root.querySelectorAll("
+                     "'.u-legend .u-series')[1].querySelector('.u-value').textContent;"
+                     "return v.indexOf('bps')>0?v:'wait';})()"),
+            "8.0 K" "bps");
+  // Drag across the middle third: the time axis then shows only that part.
+  mouse(browser, session, "mousePressed", cx - width / 6, cy);
+  mouse(browser, session, "mouseMoved", cx, cy);
+  mouse(browser, session, "mouseMoved", cx + width / 6, cy);
+  mouse(browser, session, "mouseReleased", cx + width / 6, cy);
+  const std::string zoomed = wait_for(
+      browser, session,
+      "(function(){var s=kelpCharts.span86400.scales.x;var d=s.max-s.min;"
+      "return d<80000?String(Math.round(d/3600)):'wait';})()");
+  EXPECT_EQ(zoomed, "8") << "hours across after the zoom";
+  keep_screenshot(browser, session, "web_chart_test.png");
+}
+
+// The builder's address holds every setting: opened again it asks for the
+// same graph; a table the server does not have is named with its reason, and
+// a request the plotter refuses shows the plotter's answer.
+TEST_F(WebBrowserTest, BookmarkReproducesTheBuilderGraphAndReasonsAreShown) {
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const long long end = time(nullptr), begin = end - 7200;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  std::string session = open_page(browser, base + "#view=graphs&t1=web_in&t2=&iids=7&begin=" +
+                                               std::to_string(begin) + "&end=" +
+                                               std::to_string(end));
+  ASSERT_FALSE(session.empty());
+  GraphState first = wait_for_graph(browser, session, "");
+  ASSERT_TRUE(first.loaded) << first.src;
+  EXPECT_EQ(browser.eval(session,
+                         "(function(){var p=document.getElementById('pct_on');p.checked=true;"
+                         "p.dispatchEvent(new Event('change'));var u=document.getElementById('units');"
+                         "u.value='bits';u.dispatchEvent(new Event('change'));return 'set';})()"),
+            "set");
+  GraphState changed = wait_for_graph(browser, session, first.src);
+  ASSERT_TRUE(changed.loaded);
+  const std::string bookmark = browser.eval(session, "location.href");
+  EXPECT_NE(bookmark.find("percentile=95"), std::string::npos) << bookmark;
+  EXPECT_NE(bookmark.find("units=bits"), std::string::npos) << bookmark;
+  const std::string again = open_page(browser, bookmark);
+  ASSERT_FALSE(again.empty());
+  GraphState reopened = wait_for_graph(browser, again, "");
+  ASSERT_TRUE(reopened.loaded);
+  EXPECT_EQ(reopened.src, changed.src);
+  EXPECT_NE(wait_for(browser, again,
+                     "(function(){var c=window.kelpCharts&&kelpCharts.builder;return c?"
+                     "String(c.series.length):'wait';})()"),
+            "wait");
+
+  // A table the server does not have: the chart names it with the server's reason.
+  const std::string missing = open_page(browser, base + "#view=graphs&t1=nosuchtable&t2=&iids=7");
+  ASSERT_FALSE(missing.empty());
+  const std::string reason = wait_for(
+      browser, missing,
+      "(function(){var r=document.querySelector('#builder-chart .reason');"
+      "return r?r.textContent:'wait';})()");
+  EXPECT_NE(reason.find("nosuchtable"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("doesn't exist"), std::string::npos) << reason;
+  // A title with a NUL byte: the plotter refuses the request; the page shows its answer.
+  browser.eval(missing, "(function(){var t=document.getElementById('title');t.value='a\\u0000b';"
+                        "t.dispatchEvent(new Event('change'));return 'set';})()");
+  const std::string refusal = wait_for(
+      browser, missing,
+      "(function(){var t=document.getElementById('graph-reason').textContent;"
+      "return t===''?'wait':t;})()");
+  EXPECT_EQ(refusal.rfind("The plotter answered 400: ", 0), 0u) << refusal;
+}
+
+// Hostile inventory strings in the overview table: text, never markup.
+TEST_F(WebOverviewTest, HostileAliasShowsAsTextInTheTable) {
+  ASSERT_EQ(run_sql(std::string("INSERT INTO `interface` (`id`, `speed`, `description`, `agent`, "
+                                "`if_index`, `if_name`, `if_descr`, `if_alias`, `polled`) VALUES "
+                                "(880010, 0, 'x<b>y</b>', '127.0.0.1:18802', 1, "
+                                "X'3c623e626f6c643c2f623e', 'd', X'") +
+                        kHostileAliasHex + "', 1)"),
+            0);
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty());
+  const std::string quoted = json_quote(kHostileAliasText);
+  const std::string want = quoted.substr(0, quoted.size() - 1) + "\\u0000\\ufffd\\ufffd\"";
+  EXPECT_EQ(wait_for(browser, session,
+                     "(function(){var r=document.querySelector('#ov-body tr[data-id=\"880010\"]');"
+                     "if(!r)return 'wait';return [r.querySelector('.if-alias').textContent===" +
+                         want +
+                         "?'alias same':'alias differs',r.querySelector('.if-name').textContent,"
+                         "document.querySelectorAll('#ov-table b,#ov-table script,#ov-table img')"
+                         ".length,typeof window.kelpInjected].join(' | ');})()"),
+            "alias same | <b>bold</b> | 0 | undefined");
 }
 
 }  // namespace

@@ -51,6 +51,19 @@ TEST_F(CgiParamsTest, EveryParameter) {
   EXPECT_EQ(config.verbosity.load(), 0u);
 }
 
+TEST_F(CgiParamsTest, MeasuredJsonAndOverview) {
+  get("begin=1&end=2&measured=1&json=yes&overview=1");
+  EXPECT_EQ(req.measured, 1);
+  EXPECT_EQ(req.json, 1);
+  EXPECT_EQ(req.overview, 1);
+  cgi_forget_request();
+  req = PlotRequest{};
+  get("begin=1&end=2&measured=&json=");
+  EXPECT_EQ(req.measured, 0);
+  EXPECT_EQ(req.json, 0);
+  EXPECT_EQ(req.overview, 0);
+}
+
 TEST_F(CgiParamsTest, Defaults) {
   get("begin=1&end=2&gauge=");
   EXPECT_STREQ(geo.units, "bps");

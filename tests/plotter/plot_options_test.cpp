@@ -79,6 +79,19 @@ TEST_F(RequestTest, EveryOption) {
   EXPECT_EQ(req.iids[1], 2);
 }
 
+// The output choices beside the PNG: off unless asked for, each by its letter.
+TEST_F(RequestTest, MeasuredJsonAndOverviewFlags) {
+  read({"kelpplot", "-t", "a", "-i", "1", "10", "20"});
+  EXPECT_EQ(req.measured, 0);
+  EXPECT_EQ(req.json, 0);
+  EXPECT_EQ(req.overview, 0);
+  req = PlotRequest{};
+  read({"kelpplot", "-r", "-j", "-O", "-t", "a", "10", "20"});
+  EXPECT_EQ(req.measured, 1);
+  EXPECT_EQ(req.json, 1);
+  EXPECT_EQ(req.overview, 1);
+}
+
 TEST_F(RequestTest, NumbersReadAsLeadingIntegers) {
   read({"kelpplot", "-f", "bits", "-i", "12ab", "1000x", "junk"});
   EXPECT_EQ(req.factor, 0);

@@ -123,6 +123,66 @@ TEST(LinePlanTest, SkipAndZeroRuns) {
   }
 }
 
+// The measured drawing's decisions: nothing left of the first sample, no
+// segment across a gap between consecutive rows (gap bound 900 s), a lone
+// row as a segment of its own, the skip rule and zero runs as in line_plan.
+TEST(MeasuredLinePlanTest, StartsAtTheFirstRowAndBreaksAtGaps) {
+  struct Row {
+    const char* name;
+    std::vector<std::vector<int64_t>> points;  // x, y, time stamp
+    int skip;
+    std::vector<std::vector<int>> segments;  // x1, y1, x2, y2
+    int lastx, lasty;
+  } rows[] = {
+      {"starts at the first sample", {{10, 40, 300}, {20, 40, 600}}, 1,
+       {{10, 40, 10, 40}, {10, 40, 20, 40}}, 20, 40},
+      {"a gap over the bound starts a new run",
+       {{10, 40, 300}, {20, 40, 600}, {50, 60, 1501}, {60, 60, 1800}}, 1,
+       {{10, 40, 10, 40}, {10, 40, 20, 40}, {50, 60, 50, 60}, {50, 60, 60, 60}}, 60, 60},
+      {"a gap of exactly the bound is joined", {{10, 40, 300}, {40, 50, 1200}}, 1,
+       {{10, 40, 10, 40}, {10, 40, 40, 50}}, 40, 50},
+      {"a gap before a passed-over sample still breaks",
+       {{10, 40, 300}, {13, 90, 1300}, {14, 50, 1400}}, 1, {{10, 40, 10, 40}, {13, 90, 13, 90},
+       {13, 90, 14, 50}}, 14, 50},
+      {"a passed-over sample keeps the run", {{10, 40, 300}, {13, 90, 600}, {14, 50, 900}}, 1,
+       {{10, 40, 10, 40}, {10, 40, 14, 50}}, 14, 50},
+      {"a zero run draws only its edges",
+       {{10, 40, 300}, {20, 0, 600}, {30, 0, 900}, {40, 30, 1200}}, 1,
+       {{10, 40, 10, 40}, {10, 40, 20, 0}, {30, 0, 40, 30}}, 40, 30},
+      {"a lone zero row after a gap draws nothing", {{10, 40, 300}, {90, 0, 5000}}, 1,
+       {{10, 40, 10, 40}}, 90, 0},
+      {"one sample", {{7, 12, 300}}, 1, {{7, 12, 7, 12}}, 7, 12},
+      {"no samples", {}, 1, {}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<DataPoint> nodes(r.points.size(), DataPoint{});
+    for (size_t k = 0; k < nodes.size(); k++) {
+      nodes[k].x = static_cast<int32_t>(r.points[k][0]);
+      nodes[k].y = static_cast<int32_t>(r.points[k][1]);
+      nodes[k].timestamp = r.points[k][2];
+      nodes[k].next = k + 1 < nodes.size() ? &nodes[k + 1] : nullptr;
+    }
+    const LinePlan plan = measured_line_plan(nodes.empty() ? nullptr : nodes.data(), r.skip, 900.0);
+    std::vector<std::vector<int>> got;
+    for (const LineSegment& s : plan.segments) got.push_back({s.x1, s.y1, s.x2, s.y2});
+    EXPECT_EQ(got, r.segments) << r.name;
+    EXPECT_EQ(plan.lastx, r.lastx) << r.name;
+    EXPECT_EQ(plan.lasty, r.lasty) << r.name;
+  }
+}
+
+// The extension of the measured drawing: only from a row at most the bound old.
+TEST(MeasuredExtendsTest, OnlyFromARecentRow) {
+  struct Row {
+    int64_t last, now;
+    double max_gap;
+    int extends;
+  } rows[] = {{1000, 1000, 900, 1}, {1000, 1900, 900, 1}, {1000, 1901, 900, 0},
+              {1000, 900, 900, 1},  {0, INT64_C(1) << 40, 900, 0}};
+  for (const Row& r : rows)
+    EXPECT_EQ(measured_extends(r.last, r.now, r.max_gap), r.extends) << r.last << " " << r.now;
+}
+
 TEST(ExtensionPixelTest, InsideAndPastThePlot) {
   PlotGeometry geo{};
   geo.xplot = 500;
@@ -235,3 +295,26 @@ TEST_F(SeriesTest, ExtensionTraces) {
 }
 
 }  // namespace
+
+// The measured drawing on the canvas: nothing left of the first row, none
+// across a gap, and no extension from a row older than the bound.
+TEST_F(SeriesTest, MeasuredDrawingLeavesUnmeasuredTimeBlank) {
+  geo_.timeoffset = kNow - 1000;  // xmax 1000: now is the right edge
+  DataPoint* list = series({{100, 20}, {200, 20}, {300, 20}});
+  list[0].timestamp = kNow - 900;
+  list[1].timestamp = kNow - 800;
+  list[2].timestamp = kNow - 100;  // 700 s after the one before: over the bound
+  plot_line_measured(list, im_.get(), geo_, color_, 0, 300.0);
+  EXPECT_EQ(row_count(150, 45, 149), 0);   // left of the first row
+  EXPECT_EQ(row_count(150, 150, 250), 101);
+  EXPECT_EQ(row_count(150, 251, 349), 0);  // the gap
+  EXPECT_EQ(row_count(150, 350, 550), 201);  // the last row is 100 s old: extended
+  SetUp();
+  geo_.timeoffset = kNow - 1000;
+  list = series({{100, 20}, {200, 20}});
+  list[0].timestamp = kNow - 900;
+  list[1].timestamp = kNow - 800;  // 800 s old: not extended
+  plot_line_measured(list, im_.get(), geo_, color_, 0, 300.0);
+  EXPECT_EQ(row_count(150, 150, 250), 101);
+  EXPECT_EQ(row_count(150, 251, 550), 0);
+}

@@ -1,0 +1,200 @@
+// The overview's figures: the interfaces and speeds, the span's rows streamed in
+// batches of ids and taken one id at a time through calculate_rate and the
+// percentile pick, as JSON.
+#include "plotter/overview.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/config.h"
+#include "common/db_session.h"
+#include "common/diag.h"
+#include "inventory/json_text.h"
+#include "plotter/percentile.h"
+#include "plotter/plot_json.h"
+#include "plotter/rates.h"
+#include "plotter/series.h"
+
+namespace {
+
+int overview_fits(int written, size_t size) {
+  return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+// Runs `query` with its result streamed; calls `row_fn` for every row. Returns 0; -1 on failure.
+template <typename RowFn>
+int overview_stream(MYSQL* conn, const char* query, RowFn row_fn) {
+  diag(3, "  Query String: %s\n", query);
+  if (mysql_real_query(conn, query, strlen(query)) != 0) {
+    fprintf(diag_stream, "  Query error: %s\n", mysql_error(conn));
+    return -1;
+  }
+  MysqlResultPtr result(mysql_use_result(conn));
+  if (!result) {
+    fprintf(diag_stream, "  Retrieval error: %s\n", mysql_error(conn));
+    return -1;
+  }
+  const unsigned fields = mysql_num_fields(result.get());
+  MYSQL_ROW row;
+  while ((row = mysql_fetch_row(result.get())) != nullptr) {
+    if (fields >= 2 && row[0] != nullptr) row_fn(row);
+  }
+  return mysql_errno(conn) != 0 ? -1 : 0;
+}
+
+// The id's interface entry, or null past kOverviewMaxIds new ones.
+OverviewInterface* overview_entry(Overview* ov, int32_t id) {
+  auto it = ov->interfaces.find(id);
+  if (it != ov->interfaces.end()) return &it->second;
+  if (ov->interfaces.size() >= kOverviewMaxIds) {
+    ov->truncated = 1;
+    return nullptr;
+  }
+  return &ov->interfaces[id];
+}
+
+// Turns one id's collected rows into its figures of table `slot`.
+void overview_take(Overview* ov, int slot, int32_t id, std::vector<DataPoint>* rows) {
+  if (rows->empty()) return;
+  for (size_t k = 0; k < rows->size(); k++)
+    (*rows)[k].next = k + 1 < rows->size() ? &(*rows)[k + 1] : nullptr;
+  OverviewInterface* entry = overview_entry(ov, id);
+  if (entry != nullptr) {
+    const OverviewFigures f = overview_figures(rows->data(), ov->factor, ov->percentile);
+    (slot == 0 ? entry->in : entry->out) = f;
+    if (f.last > entry->last_row) entry->last_row = f.last;
+  }
+  rows->clear();
+}
+
+int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
+  char query[kOverviewQuerySize];
+  const char* table = ov->tables[slot].c_str();
+  for (size_t from = 0; from < ids.size(); from += kOverviewBatch) {
+    const size_t count = std::min(kOverviewBatch, ids.size() - from);
+    if (overview_range_query(query, sizeof query, table, ids.data() + from, count, ov->begin,
+                             ov->end) < 0)
+      return -1;
+    std::vector<DataPoint> rows;
+    int32_t current = 0;
+    const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+      const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+      if (!rows.empty() && id != current) overview_take(ov, slot, current, &rows);
+      current = id;
+      DataPoint p{};
+      p.counter = read_counter(row[1]);
+      p.timestamp = read_timestamp(row[2]);
+      rows.push_back(p);
+    });
+    overview_take(ov, slot, current, &rows);
+    if (read < 0) return -1;
+  }
+  return 0;
+}
+
+// The interfaces of table `interface` with their speeds; their ids in order.
+std::vector<int32_t> overview_interfaces(MYSQL* conn, Overview* ov) {
+  std::vector<int32_t> ids;
+  overview_stream(conn, "SELECT `id`, `speed` FROM `interface` ORDER BY `id`", [&](MYSQL_ROW row) {
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    OverviewInterface* entry = overview_entry(ov, id);
+    if (entry == nullptr) return;
+    if (row[1] != nullptr) entry->speed = read_counter(row[1]);
+    ids.push_back(id);
+  });
+  return ids;
+}
+
+std::string overview_nullable(int64_t v, int64_t none) {
+  return v == none ? "null" : std::to_string(v);
+}
+
+std::string overview_percent(float rate, int64_t speed) {
+  if (speed <= 0) return "null";
+  return json_number(static_cast<double>(rate) * 100.0 / static_cast<double>(speed));
+}
+
+void overview_figures_text(std::string* out, const char* key, const OverviewFigures& f,
+                           int64_t speed) {
+  *out += "\"";
+  *out += key;
+  *out += "\":{\"rows\":" + std::to_string(f.rows) + ",\"cur\":" + json_number(f.cur) +
+          ",\"max\":" + json_number(f.max) + ",\"pct\":" + json_number(f.pct) +
+          ",\"last\":" + overview_nullable(f.last, 0) + ",\"cur_pct\":" +
+          overview_percent(f.cur, speed) + ",\"max_pct\":" + overview_percent(f.max, speed) + "}";
+}
+
+}  // namespace
+
+OverviewFigures overview_figures(DataPoint* list, int32_t factor, int32_t percentile) {
+  OverviewFigures f{};
+  SeriesStats stats{};
+  calculate_rate(list, &stats, factor);
+  f.cur = stats.cur;
+  f.max = stats.max;
+  for (const DataPoint* p = list; p != nullptr; p = p->next) {
+    f.rows++;
+    f.last = p->timestamp;
+  }
+  DataPoint* sorted = sort_by_rate(list);
+  const DataPoint* pick = percentile_point(sorted, percentile != 0 ? percentile : 95);
+  f.pct = pick != nullptr ? pick->rate : 0.0f;
+  return f;
+}
+
+int overview_recent(int64_t last, int64_t now, double max_gap) {
+  return last != 0 && !rows_gap(last, now, max_gap) ? 1 : 0;
+}
+
+int overview_range_query(char* out, size_t size, const char* table, const int32_t* ids,
+                         size_t count, int64_t begin, int64_t end) {
+  std::string list;
+  for (size_t k = 0; k < count; k++) list += (k > 0 ? "," : "") + std::to_string(ids[k]);
+  const std::string name = sql_identifier(table);
+  const int n = snprintf(out, size,
+                         "SELECT `id`, `counter`, UNIX_TIMESTAMP(`dtime`) FROM %s WHERE "
+                         "`id` IN (%s) AND `dtime` > FROM_UNIXTIME(%lld) AND "
+                         "`dtime` <= FROM_UNIXTIME(%lld) ORDER BY `id`, `dtime`",
+                         name.c_str(), list.c_str(), static_cast<long long>(begin),
+                         static_cast<long long>(end));
+  return count > 0 && overview_fits(n, size) ? 0 : -1;
+}
+
+int overview_read(MYSQL* conn, Overview* ov) {
+  const std::vector<int32_t> ids = overview_interfaces(conn, ov);
+  if (overview_read_table(conn, ov, 0, ids) < 0) return -1;
+  if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1, ids) < 0)
+    diag(1, "  No figures of %s.\n", ov->tables[1].c_str());
+  return 0;
+}
+
+std::string overview_json_text(const Overview& ov) {
+  std::string out = "{\"begin\":" + std::to_string(ov.begin) + ",\"end\":" +
+                    std::to_string(ov.end) + ",\"now\":" + std::to_string(ov.now) +
+                    ",\"interval\":" + std::to_string(ov.interval) + ",\"max_gap\":" +
+                    json_number(ov.max_gap) + ",\"factor\":" + std::to_string(ov.factor) +
+                    ",\"percentile\":" + std::to_string(ov.percentile) + ",\"tables\":[";
+  json_append_string(&out, ov.tables[0]);
+  out += ",";
+  json_append_string(&out, ov.tables[1]);
+  out += "],\"status_table\":null,\"truncated\":";
+  out += ov.truncated ? "true" : "false";
+  out += ",\"interfaces\":[";
+  bool first = true;
+  for (const auto& [id, it] : ov.interfaces) {
+    if (!first) out += ",";
+    first = false;
+    out += "{\"id\":" + std::to_string(id) + ",\"speed\":" + overview_nullable(it.speed, -1) +
+           ",\"last_row\":" + overview_nullable(it.last_row, 0) + ",\"recent\":" +
+           (overview_recent(it.last_row, ov.now, ov.max_gap) ? "true" : "false") +
+           ",\"status\":null,";
+    overview_figures_text(&out, "in", it.in, it.speed);
+    out += ",";
+    overview_figures_text(&out, "out", it.out, it.speed);
+    out += "}";
+  }
+  out += "]}";
+  return out;
+}

@@ -1,0 +1,80 @@
+// The overview's figures (-O, CGI "overview"): per interface its current in
+// and out rate, the span's largest rate and percentile, its speed and its
+// newest row, computed with the plotter's own rates and percentile, as JSON.
+//
+// The interfaces are those of table `interface`. Their rows of the span are
+// read per table in batches of kOverviewBatch ids (an IN list, so the server
+// reads only the span's part of the (id, dtime) index, however long the
+// history), streamed and taken one id at a time, so that memory holds one
+// interface's rows. The status of an interface is what its rows tell: a row
+// within the gap bound (HighSkewSlop x Interval) of now is "recent"; an older
+// newest row, or none in the span, means no traffic was counted (zero
+// differences are not stored) or the agent did not answer, which the rows
+// alone cannot tell apart. Each interface carries "status": null for a
+// recorded poll status to fill.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "plotter/retrieval.h"
+
+constexpr size_t kOverviewMaxIds = 20000;  // interfaces of one answer; past it "truncated"
+constexpr size_t kOverviewBatch = 500;       // ids of one range query
+constexpr size_t kOverviewQuerySize = 8192;  // a range query of kOverviewBatch ids
+
+// The figures of one interface and table over the span.
+struct OverviewFigures {
+  int64_t rows;  // in the span
+  float cur;     // the rate of the newest row (from its row before), as the legend's Cur
+  float max;     // the legend's Max
+  float pct;     // the rate at the percentile, as the percentile line's
+  int64_t last;  // newest row's time in the span, 0 when none
+};
+
+// The figures of a sample list (not empty) in time order, with `factor` and
+// `percentile` (0 reads 95): calculate_rate, then sort_by_rate and
+// percentile_point. The list is relinked by the sort.
+OverviewFigures overview_figures(DataPoint* list, int32_t factor, int32_t percentile);
+
+// 1 when the newest row, at `last` (0: none), lies within `max_gap` seconds of `now`.
+int overview_recent(int64_t last, int64_t now, double max_gap);
+
+struct OverviewInterface {
+  int64_t speed = -1;      // bits per second from table interface; -1 when unknown
+  int64_t last_row = 0;    // newest row of the span of either table; 0 when none
+  OverviewFigures in{};    // first table
+  OverviewFigures out{};   // second table
+};
+
+struct Overview {
+  int64_t begin = 0, end = 0, now = 0;
+  std::string tables[2];
+  int32_t factor = 1;
+  int32_t percentile = 95;
+  uint32_t interval = 0;
+  double max_gap = 0;
+  int truncated = 0;
+  std::map<int32_t, OverviewInterface> interfaces;
+};
+
+// The span query of `table` for the `count` ids at `ids` (at least one),
+// (begin, end], ordered by id and time. Returns 0; -1 when the text does not fit.
+int overview_range_query(char* out, size_t size, const char* table, const int32_t* ids,
+                         size_t count, int64_t begin, int64_t end);
+
+// Reads the interfaces with their speeds, then each table's figures into `ov`
+// (its tables, span, factor and percentile set). Returns 0; -1 after a
+// message on diag_stream when a query of the first table fails (a missing
+// second table is no failure: its figures stay empty).
+int overview_read(MYSQL* conn, Overview* ov);
+
+// The answer's text: begin, end, now, interval, max_gap, factor, percentile,
+// tables, status_table (null), truncated and interfaces, each with id, speed
+// (null unknown), last_row (null: no row in the span), recent, status (null), in and out
+// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null).
+std::string overview_json_text(const Overview& ov);

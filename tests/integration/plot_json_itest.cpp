@@ -1,0 +1,241 @@
+// The plotter's JSON answer (-j, CGI "json") against the private MariaDB: the
+// same legend figures and percentile as the PNG of the same request, from raw
+// rows, steps and sums; a span that begins before the first row and a gap in
+// the rows as the answer shows them; a table the server refuses named with
+// its reason.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/db_session.h"
+#include "tests/integration/harness.h"
+
+namespace {
+
+constexpr int64_t kBase = 1735689600;  // 2025-01-01 00:00 UTC, a day boundary
+constexpr int64_t kDay = 86400;
+constexpr int64_t kRows = 40 * 288;  // rows at kBase + 300 * seq, seq 1..kRows
+
+// What follows each `prefix` in `text` up to the next of `stops`, in order.
+std::vector<std::string> matches(const std::string& text, const std::string& prefix,
+                                 const char* stops) {
+  std::vector<std::string> out;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t from = at + prefix.size();
+    const size_t to = text.find_first_of(stops, from);
+    out.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+  }
+  return out;
+}
+
+// The times of the [time, value] pairs of `json` whose value ends in `value_end`
+// ("]" for every pair, "null]" for the gaps).
+std::vector<std::string> pair_times(const std::string& json, const std::string& value_end) {
+  std::vector<std::string> out;
+  for (const std::string& pair : matches(json, "[", "]")) {
+    const size_t comma = pair.find(',');
+    if (comma == 0 || comma == std::string::npos) continue;
+    if (pair.find_first_not_of("0123456789") != comma) continue;
+    if (value_end == "null]" && pair.substr(comma + 1) != "null") continue;
+    out.push_back(pair.substr(0, comma));
+  }
+  return out;
+}
+
+class PlotJsonTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    const std::string common =
+        "Interval\t300\nHighSkewSlop\t3.0\nDB_Host\tlocalhost\nDB_Database\tkelp\n";
+    ASSERT_EQ(write_file(dir_.file("consolidate.conf"),
+                         common + "DB_User\tkelpconsolidate\nDB_Pass\tkelpconsolidate\n"),
+              0);
+    ASSERT_EQ(write_file(dir_.file("web.conf"), common + "DB_User\tkelpweb\nDB_Pass\tkelpweb\n"),
+              0);
+    table_ = "json_plot_" + std::to_string(getpid());
+    run_sql("DROP TABLE IF EXISTS " + sql_identifier(table_));
+    ASSERT_EQ(run_sql("CREATE TABLE " + sql_identifier(table_) + " LIKE `traffic`"), 0);
+  }
+  void TearDown() override { run_sql("DROP TABLE IF EXISTS " + sql_identifier(table_)); }
+
+  // Rows of `id` at kBase + 300 * seq for seq in [from, to], rate (seq*37)%100+1 (x mult).
+  void fill(int id, int64_t from, int64_t to, int mult) {
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table_) + " SELECT " + std::to_string(id) +
+                      ", FROM_UNIXTIME(" + std::to_string(kBase) + " + 300 * seq), 300 * " +
+                      std::to_string(mult) + " * ((seq * 37) % 100 + 1) FROM seq_" +
+                      std::to_string(from) + "_to_" + std::to_string(to)),
+              0);
+  }
+
+  RunResult plot(std::vector<std::string> extra, int64_t begin, int64_t end) {
+    std::vector<std::string> args = {"-c", dir_.file("web.conf"), "-o", dir_.file("out")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(std::to_string(begin));
+    args.push_back(std::to_string(end));
+    RunOptions opt;
+    opt.timeout_seconds = 60;
+    return run_program(bin_dir() + "/kelpplot", args, opt);
+  }
+
+  // The JSON answer of `extra` -j, and its legend texts; the legend rows the
+  // PNG of the same request traces (-v -s prints them) must be the same.
+  void expect_same_legend(std::vector<std::string> extra, int64_t begin, int64_t end,
+                          const char* what) {
+    extra.push_back("-s");
+    std::vector<std::string> png = extra;
+    png.push_back("-vvv");
+    const RunResult p = plot(png, begin, end);
+    ASSERT_TRUE(p.exited && p.exit_code == 0) << what << p.err;
+    const std::vector<std::string> want = matches(p.err, "  Legend: ", "\n");
+    ASSERT_FALSE(want.empty()) << what;
+    extra.push_back("-j");
+    const RunResult j = plot(extra, begin, end);
+    ASSERT_TRUE(j.exited && j.exit_code == 0) << what << j.err;
+    const std::string json = read_file(dir_.file("out"));
+    EXPECT_EQ(matches(json, "\"legend\":\"", "\""), want) << what << "\n" << json.substr(0, 400);
+    // The percentile line's rate, as the PNG run traces it ("95th rate: %2.3f").
+    const std::vector<std::string> traced = matches(p.err, "95th rate: ", " ");
+    const std::vector<std::string> rates = matches(json, "\"percentile\":95,\"rate\":", ",}");
+    ASSERT_EQ(rates.size(), traced.size()) << what;
+    for (size_t k = 0; k < rates.size(); k++) {
+      char text[64];
+      snprintf(text, sizeof text, "%2.3f", std::stod(rates[k]));
+      EXPECT_EQ(text, traced[k]) << what;
+    }
+  }
+
+  TempDir dir_;
+  std::string table_;
+};
+
+TEST_F(PlotJsonTest, LegendFiguresAndPercentileAreThePngs) {
+  fill(1, 1, kRows, 1);
+  fill(2, 1, kRows, 3);
+  RunOptions opt;
+  opt.timeout_seconds = 90;
+  const RunResult c = run_program(bin_dir() + "/kelpconsolidate",
+                                  {"-c", dir_.file("consolidate.conf"), "-t", table_}, opt);
+  ASSERT_TRUE(c.exited && c.exit_code == 0) << c.err;
+  const int64_t day = kBase + 20 * kDay;
+  expect_same_legend({"-t", table_, "-i", "1", "-i", "2", "-f", "8", "-d", "95"}, day,
+                     day + kDay, "a day of raw rows, two ids");
+  expect_same_legend({"-t", table_, "-i", "1", "-d", "95"}, kBase + 2 * kDay, kBase + 33 * kDay,
+                     "31 days of hour steps");
+  expect_same_legend({"-t", table_, "-i", "1", "-i", "2", "-a", "-d", "95"}, day, day + kDay,
+                     "the sum of two ids");
+}
+
+TEST_F(PlotJsonTest, NothingBeforeTheFirstRowAndAGapAsNull) {
+  // Rows from 6 h into the day for 2 h, none for 3 h, then 1 h more.
+  fill(1, 72 + 1, 72 + 24, 1);
+  fill(1, 72 + 60 + 1, 72 + 72, 1);
+  const RunResult j = plot({"-j", "-t", table_, "-i", "1"}, kBase, kBase + kDay);
+  ASSERT_TRUE(j.exited && j.exit_code == 0) << j.err;
+  const std::string json = read_file(dir_.file("out"));
+  const std::vector<std::string> times = pair_times(json, "]");
+  ASSERT_EQ(times.size(), 24u + 1 + 12) << json;
+  EXPECT_EQ(times.front(), std::to_string(kBase + 300 * 73));  // the first row, not the left edge
+  const std::vector<std::string> nulls = pair_times(json, "null]");
+  ASSERT_EQ(nulls.size(), 1u) << json;
+  EXPECT_EQ(nulls[0], std::to_string(kBase + 300 * 96 + (300 * 37) / 2));
+  EXPECT_NE(json.find("\"rows\":36,\"drawn\":true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"max_gap\":900,\"extends\":false"), std::string::npos) << json;
+}
+
+TEST_F(PlotJsonTest, ARefusedTableIsNamedWithTheServersReason) {
+  const RunResult j = plot({"-j", "-t", "no<such>table", "-i", "1"}, kBase, kBase + kDay);
+  ASSERT_TRUE(j.exited && j.exit_code == 0) << j.err;
+  const std::string json = read_file(dir_.file("out"));
+  EXPECT_NE(json.find("\"table\":\"no\\u003csuch\\u003etable\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"error\":\""), std::string::npos) << json;
+  EXPECT_NE(json.find("doesn\\u0027t exist"), std::string::npos) << json;
+  EXPECT_EQ(json.find('<'), std::string::npos) << json;
+}
+
+TEST_F(PlotJsonTest, CgiAnswerIsJson) {
+  fill(1, 1, 288, 1);
+  RunOptions opt;
+  opt.env = {{"SERVER_NAME", "127.0.0.1"},
+             {"REQUEST_METHOD", "GET"},
+             {"QUERY_STRING", "t1=" + table_ + "&t1_name=in&iid=1&json=1&measured=1&begin=" +
+                                  std::to_string(kBase) + "&end=" + std::to_string(kBase + kDay)}};
+  opt.cwd = dir_.path();
+  ASSERT_EQ(write_file(dir_.file("kelp.conf"), read_file(dir_.file("web.conf"))), 0);
+  const RunResult r = run_program(bin_dir() + "/kelpplot", {}, opt);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Content-Type: application/json; charset=utf-8\n\n{\"begin\":", 0), 0u)
+      << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("\"name\":\"in\""), std::string::npos);
+}
+
+// The overview (-O): per id the legend's Cur and Max and the percentile
+// line's rate of the same day's graph, % of speed, the newest row and whether
+// it is recent (within HighSkewSlop x Interval of now).
+TEST_F(PlotJsonTest, OverviewFiguresAreTheGraphsOfTheDay) {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int32_t busy = 800000 + getpid() % 100000, idle = busy + 1;
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + std::to_string(busy) + "," +
+          std::to_string(idle) + ")");
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`) VALUES (" +
+                    std::to_string(busy) + ", 10000, 'busy'), (" + std::to_string(idle) +
+                    ", 10000, 'idle')"),
+            0);
+  // The busy id: a row every 300 s up to a minute ago; the idle one stopped 2 h ago.
+  const int64_t base = now - 60 - 300 * 288;
+  const std::string t = sql_identifier(table_);
+  ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + std::to_string(busy) + ", FROM_UNIXTIME(" +
+                    std::to_string(base) + " + 300 * seq), 300 * ((seq * 37) % 100 + 1) FROM " +
+                    "seq_1_to_288"),
+            0);
+  ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + std::to_string(idle) + ", FROM_UNIXTIME(" +
+                    std::to_string(base) + " + 300 * seq), 3000 FROM seq_1_to_264"),
+            0);
+  const int64_t begin = now - kDay;
+  const RunResult o = plot({"-O", "-t", table_, "-d", "95"}, begin, now);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + std::to_string(busy) + "," +
+          std::to_string(idle) + ")");
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  const std::string json = read_file(dir_.file("out"));
+  const auto entry = [&](int32_t id) {
+    const size_t at = json.find("{\"id\":" + std::to_string(id) + ",");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find("}}", at) - at);
+  };
+  const std::string b = entry(busy), i = entry(idle);
+  ASSERT_FALSE(b.empty()) << json.substr(0, 300);
+  ASSERT_FALSE(i.empty());
+  EXPECT_NE(b.find("\"speed\":10000,\"last_row\":" + std::to_string(base + 300 * 288) +
+                   ",\"recent\":true,\"status\":null"),
+            std::string::npos)
+      << b;
+  EXPECT_NE(i.find("\"recent\":false"), std::string::npos) << i;
+  EXPECT_NE(i.find("\"cur\":10,\"max\":10,\"pct\":10,"), std::string::npos) << i;
+  EXPECT_NE(i.find("\"cur_pct\":0.1,"), std::string::npos) << i;
+  // The graph of the same day: its legend's Cur and Max, its percentile line.
+  const RunResult p = plot({"-vvv", "-s", "-t", table_, "-i", std::to_string(busy), "-d", "95"},
+                           begin, now);
+  ASSERT_TRUE(p.exited && p.exit_code == 0) << p.err;
+  const std::vector<std::string> legend = matches(p.err, "  Legend: ", "\n");
+  ASSERT_EQ(legend.size(), 1u) << p.err;
+  const std::vector<std::string> in = matches(b, "\"in\":{", "}");
+  ASSERT_EQ(in.size(), 1u) << b;
+  const std::vector<std::string> cur = matches(in[0], "\"cur\":", ",");
+  const std::vector<std::string> max = matches(in[0], "\"max\":", ",");
+  const std::vector<std::string> pct = matches(in[0], "\"pct\":", ",");
+  ASSERT_EQ(cur.size(), 1u) << b;
+  ASSERT_EQ(max.size(), 1u) << b;
+  ASSERT_EQ(pct.size(), 1u) << b;
+  char text[64];
+  snprintf(text, sizeof text, "Cur: %7.2fbps", std::stod(cur[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "Max: %7.2fbps", std::stod(max[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "95th rate: %2.3f ", std::stod(pct[0]));
+  EXPECT_NE(p.err.find(text), std::string::npos) << text;
+}
+
+}  // namespace

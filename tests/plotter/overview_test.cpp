@@ -1,0 +1,105 @@
+// Tests of the overview's figures: rates, percentile and recency of one
+// interface's rows, the query texts, and the answer's text.
+#include "plotter/overview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+
+namespace {
+
+class OverviewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    config_defaults(&config);  // Interval 300, slops 3.0 and 0.5
+  }
+  // Rows every 300 s from 1000 with the given counters.
+  DataPoint* rows(const std::vector<int64_t>& counters) {
+    nodes_.assign(counters.size(), DataPoint{});
+    for (size_t k = 0; k < counters.size(); k++) {
+      nodes_[k].counter = counters[k];
+      nodes_[k].timestamp = 1000 + 300 * static_cast<int64_t>(k);
+      nodes_[k].next = k + 1 < counters.size() ? &nodes_[k + 1] : nullptr;
+    }
+    return nodes_.data();
+  }
+  std::vector<DataPoint> nodes_;
+};
+
+TEST_F(OverviewTest, FiguresOfOneInterface) {
+  struct Row {
+    const char* name;
+    std::vector<int64_t> counters;
+    int32_t factor, percentile;
+    float cur, max, pct;
+    int64_t rows, last;
+  } table[] = {
+      {"one row: no rate", {3000}, 1, 95, 0, 0, 0, 1, 1000},
+      {"rates of the last rows", {3000, 3000, 6000, 30000}, 8, 95, 800, 800, 800, 4, 1900},
+      {"the percentile skips the largest", {300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+                                           300, 300, 300, 300, 300, 300, 300, 300, 300, 30000},
+       1, 95, 100, 100, 1, 20, 1000 + 300 * 19},
+      {"percentile 0 reads 95", {300, 600, 900}, 1, 0, 3, 3, 3, 3, 1600},
+  };
+  for (const Row& r : table) {
+    const OverviewFigures f = overview_figures(rows(r.counters), r.factor, r.percentile);
+    EXPECT_EQ(f.cur, r.cur) << r.name;
+    EXPECT_EQ(f.max, r.max) << r.name;
+    EXPECT_EQ(f.pct, r.pct) << r.name;
+    EXPECT_EQ(f.rows, r.rows) << r.name;
+    EXPECT_EQ(f.last, r.last) << r.name;
+  }
+}
+
+TEST(OverviewRecentTest, WithinTheGapBound) {
+  EXPECT_EQ(overview_recent(0, 1000, 900), 0);  // no row at all
+  EXPECT_EQ(overview_recent(100, 1000, 900), 1);
+  EXPECT_EQ(overview_recent(99, 1000, 900), 0);
+}
+
+TEST(OverviewQueryTest, TextsAndBackquotes) {
+  char q[kOverviewQuerySize];
+  const int32_t ids[] = {3, 7, -1};
+  ASSERT_EQ(overview_range_query(q, sizeof q, "in`x", ids, 3, 10, 20), 0);
+  EXPECT_STREQ(q,
+               "SELECT `id`, `counter`, UNIX_TIMESTAMP(`dtime`) FROM `in``x` WHERE `id` IN "
+               "(3,7,-1) AND `dtime` > FROM_UNIXTIME(10) AND `dtime` <= FROM_UNIXTIME(20) "
+               "ORDER BY `id`, `dtime`");
+  EXPECT_EQ(overview_range_query(q, sizeof q, "t", ids, 0, 10, 20), -1);  // no id
+  EXPECT_EQ(overview_range_query(q, 40, "t", ids, 1, 10, 20), -1);       // does not fit
+  // A full batch of the largest ids fits.
+  std::vector<int32_t> batch(kOverviewBatch, -2147483647 - 1);
+  std::string table(64, 't');
+  EXPECT_EQ(overview_range_query(q, sizeof q, table.c_str(), batch.data(), batch.size(),
+                                 -9000000000000000000, 9000000000000000000),
+            0);
+}
+
+TEST(OverviewJsonTest, OneInterface) {
+  Overview ov;
+  ov.begin = 1;
+  ov.end = 2000;
+  ov.now = 2000;
+  ov.tables[0] = "in";
+  ov.tables[1] = "o<ut";
+  ov.factor = 8;
+  ov.interval = 300;
+  ov.max_gap = 900;
+  OverviewInterface& it = ov.interfaces[7];
+  it.speed = 1000;
+  it.last_row = 1900;
+  it.in = {3, 10, 20, 15, 1900};
+  EXPECT_EQ(overview_json_text(ov),
+            "{\"begin\":1,\"end\":2000,\"now\":2000,\"interval\":300,\"max_gap\":900,"
+            "\"factor\":8,\"percentile\":95,\"tables\":[\"in\",\"o\\u003cut\"],"
+            "\"status_table\":null,\"truncated\":false,\"interfaces\":[{\"id\":7,"
+            "\"speed\":1000,\"last_row\":1900,\"recent\":true,\"status\":null,"
+            "\"in\":{\"rows\":3,\"cur\":10,\"max\":20,\"pct\":15,\"last\":1900,\"cur_pct\":1,"
+            "\"max_pct\":2},\"out\":{\"rows\":0,\"cur\":0,\"max\":0,\"pct\":0,\"last\":null,"
+            "\"cur_pct\":0,\"max_pct\":0}}]}");
+}
+
+}  // namespace

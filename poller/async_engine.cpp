@@ -12,8 +12,10 @@
 // or closed. The library calls
 // async_engine_answer from inside snmp_sess_read2 / snmp_sess_timeout; the
 // answer only evaluates, prints and queues follow-up requests: every send
-// happens in async_send_ready, outside the library's loops. Rows go to the row
-// writer (row_writer.h) as they come.
+// happens in async_send_ready, outside the library's loops, except the
+// library's own retries (snmp_sess_timeout sends them and tells the callback,
+// which waits on for the answer or the time-out after the last). Rows go to the
+// row writer (row_writer.h) as they come.
 #include "poller/async_engine.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -335,6 +337,9 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
 
 // The library's callback for every request of the round.
 int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  // The library sent the request again (its retries): the request is still in
+  // flight, and its answer or its time-out is still to come.
+  if (op == NETSNMP_CALLBACK_OP_RESEND) return 1;
   RoundRequest* req = static_cast<RoundRequest*>(magic);
   if (req->answered) return 1;
   req->answered = 1;

@@ -6,9 +6,9 @@
 // TARGETS is a poller target list (host oid bits community ...); the OIDs of one
 // host and community go into requests of up to OIDS_PER_REQUEST each. At most
 // IN_FLIGHT requests are outstanding in all and PER_AGENT (default 8) per agent.
-// A request that timed out marks its agent as not answering: its remaining
-// requests are not sent this round. Timeout and retries are the library's
-// (snmp.conf). SNMP v2c to port SNMP_PORT (environment, default 161).
+// A request that timed out (after the library's retries) marks its agent as
+// not answering: its remaining requests are not sent this round. Timeout and
+// retries are the library's (snmp.conf). SNMP v2c to port SNMP_PORT (environment, default 161).
 // Prints one line of key=value figures.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -184,6 +184,8 @@ void ceiling_agent_silent(Round* round, Agent* agent) {
 }
 
 int ceiling_callback(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  // A retry the library sent: the request is still in flight.
+  if (operation == NETSNMP_CALLBACK_OP_RESEND) return 1;
   Round* round = ceiling_round;
   Agent* agent = static_cast<Agent*>(magic);
   --agent->in_flight;

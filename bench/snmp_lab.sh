@@ -29,8 +29,8 @@
 # LAB_OIDS (OIDs per request of the ceiling and the asynchronous engine: 32),
 # LAB_IN_FLIGHT (requests in flight in all: 256), LAB_PER_AGENT (per agent: 8),
 # LAB_ENGINES ("default async"), LAB_KELPPOLL (another kelppoll binary),
-# LAB_SCENARIOS (instead of the set: "TARGETS:RTT_MS:PERCENT_DEAD ...", each
-# engine run), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
+# LAB_SCENARIOS (instead of the set: "TARGETS:RTT_MS:PERCENT_DEAD[:PERCENT_LOSS] ...",
+# each engine run; the loss is wirefilter's, of each datagram in each direction), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
 # scenarios without inserts).
 set -euo pipefail
 
@@ -239,10 +239,14 @@ wire_start() {  # I DELAY_MS
   remember $!
 }
 
-wire_delay() {  # MS (each direction)
+# wirefilter takes one command per read of its management socket: one
+# connection per setting.
+wire_delay() {  # MS (each direction) [LOSS_PERCENT]
   local i pids=()
   for i in $(seq 1 "$agents"); do
-    printf 'delay %s\nlogout\n' "$1" | socat - "UNIX-CONNECT:$work/agents/$i/wire.mgmt" >/dev/null &
+    { printf 'delay %s\nlogout\n' "$1" | socat - "UNIX-CONNECT:$work/agents/$i/wire.mgmt"
+      printf 'loss %s\nlogout\n' "${2:-0}" | socat - "UNIX-CONNECT:$work/agents/$i/wire.mgmt"
+    } >/dev/null &
     pids+=($!)
   done
   wait "${pids[@]}"
@@ -419,19 +423,22 @@ emit() {  # SCENARIO COLUMN ROUND GETS_PER_S OIDS_PER_S CPU MB ROWS NOTE
 rate() { awk -v c="$1" -v s="$2" 'BEGIN { if (s + 0 > 0) printf "%.0f", c / s; else print "nan" }'; }
 
 # Estimated round of the default engine: its threads each wait a round trip per
-# live target and the timeout for each dead one; plus the inserts in turn.
-estimate_default() {  # COUNT LIVE RTT_MS
-  awk -v n="$1" -v l="$2" -v r="$3" -v t="$threads" -v to="$timeout_s" -v re="$retries" 'BEGIN {
-    printf "%d", (l * (r + 0.6) / 1000 + (n - l) * to * (re + 1)) / t + l / 2000 + 1 }'
+# live target and the timeout for each dead one and each lost try; plus the
+# inserts in turn.
+estimate_default() {  # COUNT LIVE RTT_MS [LOSS_PERCENT]
+  awk -v n="$1" -v l="$2" -v r="$3" -v t="$threads" -v to="$timeout_s" -v re="$retries" \
+    -v p="${4:-0}" 'BEGIN { q = 1 - (1 - p / 100) ^ 2
+    printf "%d", (l * (r + 0.6) / 1000 + l * q / (1 - q) * to + (n - l) * to * (re + 1)) / t + l / 2000 + 1 }'
 }
 
 # A scenario: the ceilings, then each engine. The default engine runs when
 # DEFAULT_RUNS is "run"; otherwise its estimated round is printed instead (the
 # slowest scenarios would take minutes of the lab's time each).
-scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS]
-  local n=$1 rtt=$2 pct=$3 default_runs=${4:-run} name live lreq measured line seconds est interval engine
+scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS [PERCENT_LOSS]]
+  local n=$1 rtt=$2 pct=$3 default_runs=${4:-run} loss=${5:-0} name live lreq measured line seconds est interval engine
   name="${n}t/${rtt}ms/${pct}%dead"
-  wire_delay "$(awk -v r="$rtt" 'BEGIN { print r / 2 }')"
+  [ "$loss" != 0 ] && name="$name/${loss}%loss"
+  wire_delay "$(awk -v r="$rtt" 'BEGIN { print r / 2 }')" "$loss"
   set_dead "$pct"
   write_targets "$n" "$work/targets"
   read -r live lreq <<<"$(live_figures "$n" "$pct")"
@@ -448,7 +455,7 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS]
     echo "snmp_lab: the ceiling got $(field "$line" answered) of $live live OIDs" >&2
   for engine in $engines; do
     if [ "$engine" = default ]; then
-      est=$(estimate_default "$n" "$live" "$measured")
+      est=$(estimate_default "$n" "$live" "$measured" "$loss")
       if [ "$default_runs" != run ]; then
         emit "$name" "$engine" "~$est" - - - - - "not run: the estimated round"
         continue
@@ -654,8 +661,8 @@ echo "snmp_lab: set up in $((SECONDS - started)) s; $(wc -l <"$work/oids") count
 header | tee -a "$results"
 if [ -n "${LAB_SCENARIOS:-}" ]; then
   for wanted in $LAB_SCENARIOS; do
-    IFS=: read -r n rtt pct <<<"$wanted"
-    scenario "$n" "$rtt" "$pct"
+    IFS=: read -r n rtt pct loss <<<"$wanted"
+    scenario "$n" "$rtt" "$pct" run "${loss:-0}"
   done
 elif [ "$quick" -eq 1 ]; then
   for rtt in 0 20; do

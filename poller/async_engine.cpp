@@ -12,8 +12,10 @@
 // or closed. The library calls
 // async_engine_answer from inside snmp_sess_read2 / snmp_sess_timeout; the
 // answer only evaluates, prints and queues follow-up requests: every send
-// happens in async_send_ready, outside the library's loops. Rows go to the row
-// writer (row_writer.h) as they come.
+// happens in async_send_ready, outside the library's loops, except the
+// library's own retries (snmp_sess_timeout sends them and tells the callback,
+// which waits on for the answer or the time-out after the last). Rows go to the
+// row writer (row_writer.h) as they come.
 #include "poller/async_engine.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -29,6 +31,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "poller/answer_match.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
@@ -131,6 +134,10 @@ struct AsyncRound {
   size_t agents_left = 0;
   std::vector<PendingRow> rows;  // not yet handed to the writer
   PollCounts counts;
+  // The answer being matched (answer_received), kept to save allocations.
+  std::vector<OidSpan> asked, answered;
+  std::vector<const netsnmp_variable_list*> vars;
+  std::vector<AnswerMatch> matches;
 };
 
 uint32_t level() { return config.verbosity.load(std::memory_order_relaxed); }
@@ -163,6 +170,21 @@ void target_error(AsyncRound* r, size_t i, long errstat) {
 void target_unsuccessful(AsyncRound* r, size_t i, int status) {
   printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", peer_of(r, i), target_of(r, i)->oid,
          status);
+  r->counts.snmp_errs++;
+  target_done(r, i);
+}
+
+// The answer names another OID in the target's stead: nothing is stored.
+void target_other_oid(AsyncRound* r, size_t i, OidSpan answered) {
+  printf(kAnswerOtherOidFormat, peer_of(r, i), target_of(r, i)->oid,
+         format_oid(answered).c_str());
+  r->counts.snmp_errs++;
+  target_done(r, i);
+}
+
+// The answer leaves the target's OID out: nothing is stored.
+void target_missing(AsyncRound* r, size_t i) {
+  printf(kAnswerMissingFormat, peer_of(r, i), target_of(r, i)->oid);
   r->counts.snmp_errs++;
   target_done(r, i);
 }
@@ -285,19 +307,39 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
   }
   // The targets' records are written by the evaluation: fetch them all at once.
   for (size_t i : req->targets) __builtin_prefetch(&target_of(r, i)->last_value, 1);
-  const netsnmp_variable_list* var = pdu->variables;
+  // Each target takes only the varbind that carries its own OID.
+  const AsyncTable& table = *r->table;
+  r->asked.clear();
   for (size_t i : req->targets) {
-    if (var == nullptr) {
-      target_unsuccessful(r, i, STAT_ERROR);
-      continue;
+    const TableTarget& t = table.targets[i];
+    r->asked.push_back(OidSpan{&table.names[t.name_at], t.name_len});
+  }
+  r->answered.clear();
+  r->vars.clear();
+  for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
+       var = var->next_variable) {
+    r->answered.push_back(OidSpan{var->name, var->name_length});
+    r->vars.push_back(var);
+  }
+  match_answer(r->asked, r->answered, &r->matches);
+  for (size_t k = 0; k < req->targets.size(); ++k) {
+    const size_t i = req->targets[k];
+    const AnswerMatch& m = r->matches[k];
+    if (m.kind == MatchKind::kOwn) {
+      target_evaluate(r, i, r->vars[m.varbind]);
+    } else if (m.kind == MatchKind::kOther) {
+      target_other_oid(r, i, r->answered[m.varbind]);
+    } else {
+      target_missing(r, i);
     }
-    target_evaluate(r, i, var);
-    var = var->next_variable;
   }
 }
 
 // The library's callback for every request of the round.
 int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  // The library sent the request again (its retries): the request is still in
+  // flight, and its answer or its time-out is still to come.
+  if (op == NETSNMP_CALLBACK_OP_RESEND) return 1;
   RoundRequest* req = static_cast<RoundRequest*>(magic);
   if (req->answered) return 1;
   req->answered = 1;

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "poller/answer_match.h"
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
@@ -45,6 +47,7 @@ struct PollJob {
   SnmpSessionPtr session;
   PduPtr request;
   PduPtr response;
+  const netsnmp_variable_list* var = nullptr;  // the response's varbind of the target's OID
   int status = 0;
   int store_reading = 0;  // last_value takes `reading` at completion
   uint64_t reading = 0;
@@ -96,8 +99,38 @@ void worker_exchange(PollJob* job) {
   job->response.reset(response);
 }
 
+// A response without error status: finds the varbind that carries the
+// target's OID (job->var). Without one, nothing is evaluated: prints the
+// target's error and counts it. Call with the poll_stats mutex held. Returns 1
+// when found.
+int worker_match(PollJob* job) {
+  const std::vector<OidSpan> asked{OidSpan{job->name, job->name_len}};
+  std::vector<OidSpan> answered;
+  std::vector<const netsnmp_variable_list*> vars;
+  for (const netsnmp_variable_list* v = job->response->variables; v != nullptr;
+       v = v->next_variable) {
+    answered.push_back(OidSpan{v->name, v->name_length});
+    vars.push_back(v);
+  }
+  std::vector<AnswerMatch> match;
+  match_answer(asked, answered, &match);
+  if (match[0].kind == MatchKind::kOwn) {
+    job->var = vars[match[0].varbind];
+    return 1;
+  }
+  if (match[0].kind == MatchKind::kOther) {
+    printf(kAnswerOtherOidFormat, job->peer, job->oid_text,
+           format_oid(answered[match[0].varbind]).c_str());
+  } else {
+    printf(kAnswerMissingFormat, job->peer, job->oid_text);
+  }
+  poll_stats.snmp_errs++;
+  return 0;
+}
+
 // Step 8: classify the outcome and count it. Returns 1 for a good response.
-int worker_classify(const PollJob& job) {
+int worker_classify(PollJob* job_out) {
+  const PollJob& job = *job_out;
   int good = 0;
   {
     MutexLock lock(&poll_stats.mutex);
@@ -107,7 +140,7 @@ int worker_classify(const PollJob& job) {
              snmp_errstring(job.response->errstat));
       poll_stats.snmp_errs++;
     } else if (job.status == STAT_SUCCESS && job.response) {
-      good = 1;  // counted as a poll once its value proves readable (worker_evaluate)
+      good = worker_match(job_out);  // a poll once its value proves readable (worker_evaluate)
     } else if (job.status == STAT_TIMEOUT) {
       printf("*** SNMP No response: (%s@%s).\n", job.peer, job.oid_text);
       poll_stats.no_resp++;
@@ -126,15 +159,13 @@ int worker_classify(const PollJob& job) {
   return good;
 }
 
-// Step 9: evaluate the first variable of a good response.
+// Step 9: evaluate the target's variable of a good response.
 SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
-  const netsnmp_variable_list* var = job.response->variables;
+  const netsnmp_variable_list* var = job.var;
   char value_text[kValueTextSize] = {};
   SampleInput in;
-  if (var != nullptr) {
-    snprint_value(value_text, sizeof value_text, job.name, job.name_len, var);
-    in.value = snmp_value_of(var);
-  }
+  snprint_value(value_text, sizeof value_text, job.name, job.name_len, var);
+  in.value = snmp_value_of(var);
   in.value_text = value_text;
   in.index = info.index;
   in.peer = job.peer;
@@ -239,7 +270,7 @@ void worker_poll_once(WorkerInfo* info) {
   PollJob job;
   worker_take(info, &job);
   worker_exchange(&job);
-  if (worker_classify(job) && worker_resolve(info->queue, &job)) {
+  if (worker_classify(&job) && worker_resolve(info->queue, &job)) {
     const SampleResult res = worker_evaluate(*info, job);
     job.store_reading = res.store_reading;
     job.reading = res.reading;

@@ -335,6 +335,12 @@ int snmp_client_home(const std::string& home) {
   return write_file(home + "/.snmp/snmp.conf", "timeout 1\nretries 0\n");
 }
 
+int snmp_client_home(const std::string& home, int timeout_seconds, int retries) {
+  if (snmp_client_home(home) != 0) return -1;
+  return write_file(home + "/.snmp/snmp.conf", "timeout " + std::to_string(timeout_seconds) +
+                                                   "\nretries " + std::to_string(retries) + "\n");
+}
+
 std::map<std::string, std::string> snmp_client_env(const std::string& home) {
   return {{"HOME", home}, {"MIBS", ""}, {"SNMP_PERSISTENT_DIR", home + "/persist"}};
 }
@@ -455,4 +461,30 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+BadAgent::BadAgent(std::string dir) : dir_(std::move(dir)) {
+  RunOptions opt;
+  opt.timeout_seconds = 60;
+  const RunResult started =
+      run_program("bash", {source_dir() + "/scripts/testbadagent", "start", dir_}, opt);
+  if (!started.exited || started.exit_code != 0) {
+    fprintf(stderr, "testbadagent start failed: %s\n", started.err.c_str());
+    return;
+  }
+  const std::string env = read_file(dir_ + "/badagent.env");
+  const size_t at = env.find('=');
+  if (at != std::string::npos) port_ = atoi(env.c_str() + at + 1);
+}
+
+BadAgent::~BadAgent() {
+  run_program("bash", {source_dir() + "/scripts/testbadagent", "stop", dir_});
+}
+
+int BadAgent::mode(const std::vector<std::string>& lines) const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const std::string path = dir_ + "/badagent.mode";
+  if (write_file(path + ".tmp", text) != 0) return -1;
+  return rename((path + ".tmp").c_str(), path.c_str()) == 0 ? 0 : -1;
 }

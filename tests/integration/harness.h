@@ -141,6 +141,9 @@ int set_snmp_value(const std::string& oid, const std::string& type, const std::s
 // instead of 6 s. Returns 0 when written.
 int snmp_client_home(const std::string& home);
 
+// snmp_client_home with "timeout `timeout_seconds`" and "retries `retries`".
+int snmp_client_home(const std::string& home, int timeout_seconds, int retries);
+
 // Environment for a program that talks SNMP: HOME=`home`, MIBS="",
 // SNMP_PERSISTENT_DIR=`home`/persist (keeps the library off /var/lib/snmp).
 std::map<std::string, std::string> snmp_client_env(const std::string& home);
@@ -170,6 +173,37 @@ pid_t spawn_program(const std::vector<std::string>& argv,
 // The first report of a sanitizer runtime (ThreadSanitizer, AddressSanitizer,
 // LeakSanitizer, UndefinedBehaviorSanitizer) in a program's output, or "".
 std::string sanitizer_report(const std::string& output);
+
+// A misbehaving agent of the test's own (scripts/testbadagent), living in
+// `dir`, on udp:127.0.0.1:port(), community "public", v1 and v2c; stopped (by
+// its pid) when the object goes. It serves sysDescr.0, sysUpTime.0, sysName.0
+// and eight interfaces: ifTable (ifInOctets .1.3.6.1.2.1.2.2.1.10.n, Counter32)
+// and, in v2c, ifXTable (ifHCInOctets .1.3.6.1.2.1.31.1.1.1.6.n, Counter64);
+// the octet counters of interface n hold rate*n*t, t the counter time.
+// mode() chooses its behaviour, one setting a line, effective at the next
+// datagram (scripts/testbadagent lists them all), e.g.
+//   {"order reverse"}, {"order shuffle"}   varbinds of an answer reordered
+//   {"rename 4"}      instance n answered naming n+4, with that object's value
+//   {"missing 2"}     instance 2 left out of the answers
+//   {"drop 2"}        every other datagram dropped ({"drop 1"}: a dead agent)
+//   {"delay 1.3"}     answers 1.3 s late
+//   {"clock 5"}       counter time fixed at 5 s ({"rate R"}: R*n per second, 1000 by default)
+//   {"walk-loop K"}, {"walk-break N noSuchInstance|genErr|outside"}   broken walks
+class BadAgent {
+ public:
+  // Starts it; port() is 0 when it did not start (with a line on stderr).
+  explicit BadAgent(std::string dir);
+  ~BadAgent();
+  BadAgent(const BadAgent&) = delete;
+  BadAgent& operator=(const BadAgent&) = delete;
+  int port() const { return port_; }
+  // Replaces its mode by `lines` (atomically). Returns 0 when done.
+  int mode(const std::vector<std::string>& lines) const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+};
 
 // A program running in the background, its standard output and error going
 // to files in `dir`; killed (SIGKILL) when the object goes.

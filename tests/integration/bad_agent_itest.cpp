@@ -1,0 +1,241 @@
+// End-to-end tests of both engines against a misbehaving agent (scripts/testbadagent):
+// an answer that names other objects, leaves one out or comes reordered stores
+// nothing on a target it was not read from and counts the errors; lost and late
+// datagrams are retried by the library; a dead agent counts as no response.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/integration/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kHCInOctets = ".1.3.6.1.2.1.31.1.1.1.6.";  // Counter64, instance n
+constexpr const char* kInOctets = ".1.3.6.1.2.1.2.2.1.10.";      // Counter32, instance n
+
+// The lines starting with "*** " of `text`, sorted.
+Lines problem_lines(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("*** ", 0) == 0) out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One poller run against an agent of the test's own: kelppoll with targets
+// `column`n, n = 1..`targets`, in a table of the test's own, ids n.
+class BadAgentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_services(), 0);
+    ASSERT_FALSE(dir_.path().empty());
+    agent_ = std::make_unique<BadAgent>(dir_.file("agent"));
+    ASSERT_GT(agent_->port(), 0);
+    peer_ = "127.0.0.1:" + std::to_string(agent_->port());
+  }
+  // Starts kelppoll with the library's `timeout` and `retries`, every
+  // `interval` seconds, with `engine` ("threads" or "async").
+  void start(const std::string& engine, const std::string& table, const char* column,
+             int targets, int interval, int timeout, int retries, int threads = 3) {
+    table_ = table;
+    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
+    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
+                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
+                      "`counter` BIGINT UNSIGNED NOT NULL)"),
+              0);
+    const std::string home = dir_.file("home");
+    ASSERT_EQ(snmp_client_home(home, timeout, retries), 0);
+    std::string list;
+    for (int n = 1; n <= targets; ++n) {
+      list += "127.0.0.1 " + std::string(column) + std::to_string(n) + " 64 public " + table +
+              " " + std::to_string(n) + "\n";
+    }
+    ASSERT_EQ(write_file(dir_.file("targets"), list), 0);
+    ASSERT_EQ(write_file(dir_.file("kelp.conf"),
+                         "Interval " + std::to_string(interval) +
+                             "\nOutOfRange 93750000000\nDB_Host localhost\nDB_User snmp\n"
+                             "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
+                             std::to_string(agent_->port()) + "\nThreads " +
+                             std::to_string(threads) + "\n" +
+                             (engine == "async" ? "Engine async\n" : "")),
+              0);
+    poller_ = std::make_unique<BackgroundRun>(dir_.path(), snmp_client_env(home));
+    ASSERT_TRUE(poller_->start(bin_dir() + "/kelppoll",
+                               {"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
+                                dir_.file("targets")}));
+  }
+  bool wait_round(int n) const {
+    return poller_->wait_for("Poll round " + std::to_string(n) + " complete.", 1, 30s);
+  }
+  // Stops the poller; its output up to the end of round `n`, and *stats the
+  // sums printed at that end.
+  std::string stop(int n, std::string* stats) {
+    EXPECT_EQ(poller_->stop(), 1);
+    const std::string out = poller_->out();
+    EXPECT_EQ(sanitizer_report(out + poller_->err()), "") << poller_->err();
+    const std::string end = "Poll round " + std::to_string(n) + " complete.";
+    const size_t at = out.find(end);
+    *stats = at == std::string::npos ? "" : out.substr(at, out.find("Poll round", at + 1) - at);
+    return out.substr(0, at);
+  }
+  Lines counters(int id) const {
+    Lines out;
+    for (const auto& row : query_rows("SELECT `counter` FROM `" + table_ + "` WHERE `id`=" +
+                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
+      out.push_back(row.at(0));
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<BadAgent> agent_;
+  std::unique_ptr<BackgroundRun> poller_;
+  std::string peer_, table_;
+};
+
+// ---- answers that name other objects, leave one out, or come reordered ----
+
+// Four Counter64 targets (interface n grows 1000*n per second of counter time);
+// round 1 reads them at counter time 10 s, round 2 at 13 s under the case's
+// mode, round 3 at 17 s answering well. A target answered for its own OID
+// stores 3000*n, then 4000*n; one answered for another OID or not at all
+// stores nothing in round 2, counts one SNMP error with one message, keeps its
+// reading of round 1 and stores 7000*n in round 3. Both engines, the same table.
+struct WrongAnswerCase {
+  const char* name;
+  std::vector<std::string> mode;  // of round 2
+  std::vector<int> failing;       // targets that store nothing in round 2
+  Lines messages;                 // of round 2, "%p" standing for the peer, sorted
+};
+
+const std::string kIn = kHCInOctets;
+const WrongAnswerCase kWrongAnswerCases[] = {
+    {"reversed", {"order reverse"}, {}, {}},
+    {"shuffled", {"order shuffle"}, {}, {}},
+    {"renamed",  // n answered as n+4
+     {"rename 4"},
+     {1, 2, 3, 4},
+     {"*** SNMP Error: (%p@" + kIn + "1) Answer names " + kIn + "5, nothing stored.",
+      "*** SNMP Error: (%p@" + kIn + "2) Answer names " + kIn + "6, nothing stored.",
+      "*** SNMP Error: (%p@" + kIn + "3) Answer names " + kIn + "7, nothing stored.",
+      "*** SNMP Error: (%p@" + kIn + "4) Answer names " + kIn + "8, nothing stored."}},
+    {"missing",
+     {"missing 2"},
+     {2},
+     {"*** SNMP Error: (%p@" + kIn + "2) Not in the answer, nothing stored."}},
+    {"reversed_missing",
+     {"order reverse", "missing 3"},
+     {3},
+     {"*** SNMP Error: (%p@" + kIn + "3) Not in the answer, nothing stored."}},
+};
+
+class WrongAnswerTest : public BadAgentTest,
+                        public testing::WithParamInterface<std::tuple<std::string, size_t>> {};
+
+TEST_P(WrongAnswerTest, StoresOnlyValuesReadFromTheTargetsOwnOid) {
+  const std::string engine = std::get<0>(GetParam());
+  const WrongAnswerCase& c = kWrongAnswerCases[std::get<1>(GetParam())];
+  ASSERT_EQ(agent_->mode({"clock 10"}), 0);
+  start(engine, std::string("ba_wrong_") + engine + "_" + c.name, kHCInOctets, 4, 2, 1, 0);
+  ASSERT_TRUE(wait_round(1)) << poller_->out();
+  std::vector<std::string> mode = c.mode;
+  mode.push_back("clock 13");
+  ASSERT_EQ(agent_->mode(mode), 0);
+  ASSERT_TRUE(wait_round(2)) << poller_->out();
+  ASSERT_EQ(agent_->mode({"clock 17"}), 0);
+  ASSERT_TRUE(wait_round(3)) << poller_->out();
+  std::string stats;
+  const std::string out = stop(3, &stats);
+
+  for (int n = 1; n <= 4; ++n) {
+    const bool failed = std::find(c.failing.begin(), c.failing.end(), n) != c.failing.end();
+    const Lines rows = failed ? Lines{std::to_string(7000 * n)}
+                              : Lines{std::to_string(3000 * n), std::to_string(4000 * n)};
+    EXPECT_EQ(counters(n), rows) << "target " << n << "\n" << out;
+  }
+  Lines expected;
+  for (std::string m : c.messages) expected.push_back(m.replace(m.find("%p"), 2, peer_));
+  EXPECT_EQ(problem_lines(out), expected) << out;
+  const std::string errs = "[No Resp = 0] [SNMP Errs = " + std::to_string(c.failing.size()) + "]";
+  EXPECT_NE(stats.find(errs), std::string::npos) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, WrongAnswerTest,
+    testing::Combine(testing::Values("threads", "async"), testing::Values(0u, 1u, 2u, 3u, 4u)),
+    [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
+      return std::get<0>(info.param) + "_" + kWrongAnswerCases[std::get<1>(info.param)].name;
+    });
+
+// ---- lost, late and missing answers: the library's timeout and retries ----
+
+// Two Counter32 targets on an agent whose counters move with real time.
+struct RetryCase {
+  const char* name;
+  std::vector<std::string> mode;
+  int interval, timeout, retries;
+  bool answered;  // every target stores a row each round after the first
+};
+
+class RetryTest : public BadAgentTest,
+                  public testing::WithParamInterface<std::tuple<std::string, size_t>> {};
+
+const RetryCase kRetryCases[] = {
+    // Every other datagram dropped: each request's first try is lost, its retry answered.
+    {"lossy", {"drop 2"}, 3, 1, 2, true},
+    // Answers after 1.3 s: the answer to the first try comes after the retry went out.
+    {"late", {"delay 1.3"}, 4, 1, 1, true},
+    // Nothing answered: after the retries, each target counts as no response.
+    {"dead", {"drop 1"}, 5, 1, 1, false},
+};
+
+TEST_P(RetryTest, LibraryRetriesThenNoResponse) {
+  const std::string engine = std::get<0>(GetParam());
+  const RetryCase& c = kRetryCases[std::get<1>(GetParam())];
+  ASSERT_EQ(agent_->mode(c.mode), 0);
+  // One worker, so that the default engine's requests go one after the other
+  // and every other datagram is each request's first try.
+  start(engine, std::string("ba_retry_") + engine + "_" + c.name, kInOctets, 2, c.interval, c.timeout,
+        c.retries, 1);
+  ASSERT_TRUE(wait_round(3)) << poller_->out();
+  std::string stats;
+  const std::string out = stop(3, &stats);
+
+  Lines expected;
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_EQ(counters(n).size(), c.answered ? 2u : 0u) << "target " << n << "\n" << out;
+    if (c.answered) continue;
+    for (int round = 0; round < 3; ++round) {
+      expected.push_back("*** SNMP No response: (" + peer_ + "@" + kInOctets +
+                         std::to_string(n) + ").");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(problem_lines(out), expected) << out;
+  const std::string sums = c.answered ? "[Polls = 6] [DBInserts = 4]" : "[Polls = 0] [DBInserts = 0]";
+  EXPECT_NE(stats.find(sums), std::string::npos) << stats;
+  const std::string errs = c.answered ? "[No Resp = 0] [SNMP Errs = 0]" : "[No Resp = 6] [SNMP Errs = 0]";
+  EXPECT_NE(stats.find(errs), std::string::npos) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, RetryTest,
+    testing::Combine(testing::Values("threads", "async"), testing::Values(0u, 1u, 2u)),
+    [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
+      return std::get<0>(info.param) + "_" + kRetryCases[std::get<1>(info.param)].name;
+    });
+
+}  // namespace

@@ -3,9 +3,12 @@
 -- layout's space (bench/storage_bench.sh measures it). The poller's insert,
 -- the plotter's and kelpconsolidate's queries are the same as for the plain
 -- layout in sql/schema.sql: the same three visible columns in the same order.
---   mariadb -u root < sql/rocksdb.sql        (after sql/schema.sql)
--- An existing table is converted in place, in batches, by
+-- sql/schema.sql has made `traffic` already, and this file leaves an existing
+-- table alone (IF NOT EXISTS): on a fresh database drop the empty one first,
+--   mariadb -u root -e 'DROP TABLE `kelp`.`traffic`'; mariadb -u root < sql/rocksdb.sql
+-- or convert a table that holds rows, in place and in batches:
 --   scripts/kelp-layout migrate TABLE rocksdb   (or rocksdb-monthly)
+-- kelpdiscover creates its tables LIKE `traffic`: they take this layout too.
 --
 -- The server needs the engine (Debian: mariadb-plugin-rocksdb; it is loaded at
 -- the server's start, by the package's rocksdb.cnf) and, for the space

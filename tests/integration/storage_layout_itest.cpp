@@ -3,11 +3,10 @@
 // sql/rocksdb.sql or converted by scripts/kelp-layout migrate) give the same
 // steps and legends as in the plain layout, kelppoll's rows are stored the
 // same, and a month that is consolidated is dropped while others are kept.
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +25,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr int64_t kBase = 1735689600;  // 2025-01-01 00:00 UTC
 constexpr int64_t kDay = 86400;
-constexpr int64_t kRows = 45 * 288;    // 45 days of 5-minute rows per id
+constexpr int64_t kRows = 45 * 288;  // 45 days of 5-minute rows per id
 // The poller test's own gauges.
 constexpr const char* kOidA = ".1.3.6.1.4.1.99999.41.1.0";
 constexpr const char* kOidB = ".1.3.6.1.4.1.99999.41.2.0";
@@ -83,14 +82,16 @@ class StorageLayoutTest : public testing::Test {
   // Three ids of 45 days, and a second row of id 1 equal to one it has (same
   // second, same counter): every layout keeps both.
   static void fill(const std::string& table) {
-    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " SELECT i.seq, FROM_UNIXTIME(" +
-                      std::to_string(kBase) + " + 300 * r.seq), 300 * ((r.seq * 37 + i.seq) % 100 + 1) " +
-                      "FROM seq_1_to_" + std::to_string(kRows) + " r JOIN seq_1_to_3 i"),
-              0);
-    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " SELECT `id`, `dtime`, `counter` FROM " +
-                      sql_identifier(table) + " WHERE `id` = 1 AND `dtime` = FROM_UNIXTIME(" +
-                      std::to_string(kBase + 300 * 1000) + ")"),
-              0);
+    ASSERT_EQ(
+        run_sql("INSERT INTO " + sql_identifier(table) + " SELECT i.seq, FROM_UNIXTIME(" +
+                std::to_string(kBase) + " + 300 * r.seq), 300 * ((r.seq * 37 + i.seq) % 100 + 1) " +
+                "FROM seq_1_to_" + std::to_string(kRows) + " r JOIN seq_1_to_3 i"),
+        0);
+    ASSERT_EQ(
+        run_sql("INSERT INTO " + sql_identifier(table) + " SELECT `id`, `dtime`, `counter` FROM " +
+                sql_identifier(table) + " WHERE `id` = 1 AND `dtime` = FROM_UNIXTIME(" +
+                std::to_string(kBase + 300 * 1000) + ")"),
+        0);
   }
 
   RunResult run(const std::string& program, const std::vector<std::string>& args) {
@@ -166,7 +167,8 @@ TEST_F(StorageLayoutTest, EveryLayoutGivesTheStepsAndLegendsOfThePlainOne) {
   for (const Span& s : spans) want.push_back(legends("sl_plain", s.begin, s.end, s.steps));
 
   const std::string rocksdb_sql = read_file(source_dir() + "/sql/rocksdb.sql");
-  const std::string create = rocksdb_sql.substr(rocksdb_sql.find("CREATE TABLE"));
+  const std::string create =
+      rocksdb_sql.substr(rocksdb_sql.find("CREATE TABLE IF NOT EXISTS `kelp`.`traffic`"));
   const struct Case {
     const char* table;
     const char* layout;  // "" = made by sql/rocksdb.sql, else scripts/kelp-layout migrate
@@ -186,9 +188,11 @@ TEST_F(StorageLayoutTest, EveryLayoutGivesTheStepsAndLegendsOfThePlainOne) {
       fill(c.table);
       const RunResult m = layout({"-b", "2", "migrate", c.table, c.layout});
       ASSERT_TRUE(m.exited && m.exit_code == 0) << m.out << m.err;
-      EXPECT_NE(m.out.find(std::to_string(3 * kRows + 1) + " rows in kelp." + c.table), std::string::npos)
+      EXPECT_NE(m.out.find(std::to_string(3 * kRows + 1) + " rows in kelp." + c.table),
+                std::string::npos)
           << m.out;
-      EXPECT_EQ(query_rows("SELECT COUNT(*) FROM " + sql_identifier(std::string(c.table) + "_premigrate")),
+      EXPECT_EQ(query_rows("SELECT COUNT(*) FROM " +
+                           sql_identifier(std::string(c.table) + "_premigrate")),
                 Rows{{std::to_string(3 * kRows + 1)}});
     }
     EXPECT_EQ(query_rows("SELECT ENGINE, CREATE_OPTIONS LIKE '%partitioned%' FROM "
@@ -198,10 +202,11 @@ TEST_F(StorageLayoutTest, EveryLayoutGivesTheStepsAndLegendsOfThePlainOne) {
     // SELECT * shows the three columns of the plain layout, and the same rows.
     EXPECT_EQ(query_rows("SELECT * FROM " + sql_identifier(c.table) + " ORDER BY 1, 2, 3 LIMIT 3"),
               query_rows("SELECT * FROM `sl_plain` ORDER BY 1, 2, 3 LIMIT 3"));
-    EXPECT_EQ(query_rows("SELECT COUNT(*), SUM(`counter`), SUM(`id` * UNIX_TIMESTAMP(`dtime`)) FROM " +
-                         sql_identifier(c.table)),
-              query_rows("SELECT COUNT(*), SUM(`counter`), SUM(`id` * UNIX_TIMESTAMP(`dtime`)) FROM "
-                         "`sl_plain`"));
+    EXPECT_EQ(
+        query_rows("SELECT COUNT(*), SUM(`counter`), SUM(`id` * UNIX_TIMESTAMP(`dtime`)) FROM " +
+                   sql_identifier(c.table)),
+        query_rows("SELECT COUNT(*), SUM(`counter`), SUM(`id` * UNIX_TIMESTAMP(`dtime`)) FROM "
+                   "`sl_plain`"));
     consolidate(c.table);
     EXPECT_EQ(steps(c.table, "hour"), hours);
     EXPECT_EQ(steps(c.table, "day"), days);
@@ -215,14 +220,16 @@ TEST_F(StorageLayoutTest, ThePollersRowsAreStoredTheSame) {
   fresh("sl_poll_plain", "CREATE TABLE `sl_poll_plain` LIKE `traffic`");
   const std::string rocksdb_sql = read_file(source_dir() + "/sql/rocksdb.sql");
   fresh("sl_poll_rocks",
-        replace_all(rocksdb_sql.substr(rocksdb_sql.find("CREATE TABLE")), "`kelp`.`traffic`",
-                    "`kelp`.`sl_poll_rocks`"));
+        replace_all(
+            rocksdb_sql.substr(rocksdb_sql.find("CREATE TABLE IF NOT EXISTS `kelp`.`traffic`")),
+            "`kelp`.`traffic`", "`kelp`.`sl_poll_rocks`"));
   ASSERT_EQ(set_snmp_value(kOidA, "gauge", "77"), 0);
   ASSERT_EQ(set_snmp_value(kOidB, "gauge", "77"), 0);
   ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
   ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                        "Interval 300\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\n"
-                       "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " + std::to_string(snmp_port()) + "\n"),
+                       "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
+                           std::to_string(snmp_port()) + "\n"),
             0);
   // Two gauges of the same value into id 1 of each table: two rows of the same
   // id, second and counter in one round; id 2 has one.
@@ -266,10 +273,11 @@ TEST_F(StorageLayoutTest, DropMonthsDropsConsolidatedMonthsOnly) {
       << kept.out;
   EXPECT_EQ(query_rows("SELECT COUNT(*) FROM `sl_drop`"), january);
   // February (rows up to 2025-02-15, all consolidated) is gone.
-  EXPECT_EQ(query_rows("SELECT PARTITION_NAME FROM information_schema.PARTITIONS WHERE "
-                       "TABLE_SCHEMA='kelp' AND TABLE_NAME='sl_drop' ORDER BY PARTITION_ORDINAL_POSITION "
-                       "LIMIT 2"),
-            (Rows{{"p202501"}, {"p202503"}}));
+  EXPECT_EQ(
+      query_rows("SELECT PARTITION_NAME FROM information_schema.PARTITIONS WHERE "
+                 "TABLE_SCHEMA='kelp' AND TABLE_NAME='sl_drop' ORDER BY PARTITION_ORDINAL_POSITION "
+                 "LIMIT 2"),
+      (Rows{{"p202501"}, {"p202503"}}));
 
   ASSERT_EQ(run_sql("DELETE FROM `sl_drop` WHERE `counter` = 5"), 0);
   const RunResult dropped = layout({"drop-months", "sl_drop", "2025-02-01"});
@@ -278,10 +286,11 @@ TEST_F(StorageLayoutTest, DropMonthsDropsConsolidatedMonthsOnly) {
             std::string::npos)
       << dropped.out;
   EXPECT_EQ(query_rows("SELECT COUNT(*) FROM `sl_drop`"), Rows{{"0"}});
-  EXPECT_EQ(query_rows("SELECT PARTITION_NAME FROM information_schema.PARTITIONS WHERE "
-                       "TABLE_SCHEMA='kelp' AND TABLE_NAME='sl_drop' ORDER BY PARTITION_ORDINAL_POSITION "
-                       "LIMIT 1"),
-            Rows{{"p202503"}});
+  EXPECT_EQ(
+      query_rows("SELECT PARTITION_NAME FROM information_schema.PARTITIONS WHERE "
+                 "TABLE_SCHEMA='kelp' AND TABLE_NAME='sl_drop' ORDER BY PARTITION_ORDINAL_POSITION "
+                 "LIMIT 1"),
+      Rows{{"p202503"}});
   EXPECT_EQ(steps("sl_drop", "hour"), hours) << "the steps stay";
   EXPECT_EQ(query_rows_as("kelpconsolidate",
                           "SELECT `raw_removed_until` FROM `kelp_steps`.`consolidate_state` "

@@ -220,12 +220,17 @@ int store_unlock(MYSQL* conn, const std::string& database, const std::string& ta
                               store_string(conn, database + "." + table) + ")))");
 }
 
+// The columns a data table is made of: those an INSERT without a column list
+// and SELECT * see. An invisible column (the RocksDB layout's `seq`, part of
+// its key) is the layout's own.
+constexpr const char* kVisibleColumn = "`EXTRA` NOT LIKE '%INVISIBLE%'";
+
 int store_table_columns(MYSQL* conn, const std::string& schema, const std::string& table,
                         std::vector<TableColumn>* out) {
   const std::string sql =
       "SELECT `COLUMN_NAME`, `DATA_TYPE`, `COLUMN_TYPE`, `NUMERIC_PRECISION`, `NUMERIC_SCALE` "
       "FROM `information_schema`.`COLUMNS` WHERE `TABLE_SCHEMA`=" +
-      store_string(conn, schema) + " AND `TABLE_NAME`=" + store_string(conn, table) +
+      store_string(conn, schema) + " AND `TABLE_NAME`=" + store_string(conn, table) + " AND " + kVisibleColumn +
       " ORDER BY `ORDINAL_POSITION`";
   return store_select(conn, sql, [&](MYSQL_ROW r) {
     TableColumn c;
@@ -241,7 +246,7 @@ int store_table_columns(MYSQL* conn, const std::string& schema, const std::strin
 int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std::string>* out) {
   const std::string sql =
       "SELECT `TABLE_NAME` FROM `information_schema`.`COLUMNS` WHERE `TABLE_SCHEMA`=" +
-      store_string(conn, database) +
+      store_string(conn, database) + " AND " + kVisibleColumn +
       " GROUP BY `TABLE_NAME` HAVING COUNT(*)=3 AND "
       "SUM(`COLUMN_NAME` IN ('id','dtime','counter'))=3 ORDER BY `TABLE_NAME`";
   return store_select(conn, sql, [&](MYSQL_ROW r) {

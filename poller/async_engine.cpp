@@ -348,6 +348,7 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
   agent.load.in_flight--;
   r->in_flight--;
   if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
+    note_agent_answer(&agent.load);
     answer_received(r, req, pdu);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
     for (size_t i : req->targets) target_no_response(r, i);
@@ -403,9 +404,7 @@ void async_send_ready(AsyncRound* r) {
     const size_t a = r->ready.front();
     RoundAgent& agent = r->agents[a];
     const AgentStep step = next_agent_step(agent.load, r->in_flight, per_agent, in_all);
-    if (step == AgentStep::kWait && agent.load.pending > 0 && agent.load.in_flight < per_agent) {
-      break;  // the limit in all: the agent keeps its turn
-    }
+    if (step == AgentStep::kWaitForAll) break;  // the agent keeps its turn
     r->ready.pop_front();
     agent.queued = 0;
     if (step == AgentStep::kWait) continue;  // woken by its next answer

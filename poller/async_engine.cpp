@@ -39,7 +39,7 @@
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/row_writer.h"
-#include "poller/snmp_session.h"
+#include "poller/snmp_value.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 

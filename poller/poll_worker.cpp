@@ -19,7 +19,7 @@
 #include "poller/mysql_thread_guard.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
-#include "poller/snmp_session.h"
+#include "poller/snmp_value.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 

@@ -498,7 +498,7 @@ size_t table_place(AsyncTable* table, size_t at, TableTarget tt) {
 
 // Builds the table's targets and agents from the target table. Call with the
 // WorkQueue mutex held.
-void table_build(AsyncTable* table) {
+void table_build(AsyncTable* table) REQUIRES(work_queue.mutex) {
   *table = AsyncTable();  // closes the sessions kept for the old table
   TableWalk w;
   table_walk(table, &w);

@@ -103,7 +103,7 @@ void worker_exchange(PollJob* job) {
 // target's OID (job->var). Without one, nothing is evaluated: prints the
 // target's error and counts it. Call with the poll_stats mutex held. Returns 1
 // when found.
-int worker_match(PollJob* job) {
+int worker_match(PollJob* job) REQUIRES(poll_stats.mutex) {
   const std::vector<OidSpan> asked{OidSpan{job->name, job->name_len}};
   std::vector<OidSpan> answered;
   std::vector<const netsnmp_variable_list*> vars;

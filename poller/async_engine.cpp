@@ -31,22 +31,21 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/snmp_handle.h"
 #include "poller/answer_match.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
+#include "poller/poll_outcome.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/row_writer.h"
-#include "poller/snmp_value.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 
 namespace {
 
-constexpr size_t kMaxSubIds = 128;
-constexpr size_t kValueTextSize = 512;
 constexpr int kEngineIndex = 0;         // "Thread [%d]" of the evaluation messages
 constexpr time_t kIdleWaitSeconds = 1;  // longest wait when no request has a timeout
 constexpr size_t kPrefetchAhead = 8;    // targets whose snapshot is fetched ahead of use
@@ -155,43 +154,32 @@ void target_done(AsyncRound* r, size_t i) {
 }
 
 void target_no_response(AsyncRound* r, size_t i) {
-  printf("*** SNMP No response: (%s@%s).\n", peer_of(r, i), target_of(r, i)->oid);
-  r->counts.no_resp++;
+  outcome_no_response(peer_of(r, i), target_of(r, i)->oid, &r->counts);
   target_done(r, i);
 }
 
 void target_error(AsyncRound* r, size_t i, long errstat) {
-  printf("*** SNMP Error: (%s@%s) %s\n", peer_of(r, i), target_of(r, i)->oid,
-         snmp_errstring(static_cast<int>(errstat)));
-  r->counts.snmp_errs++;
+  outcome_snmp_error(peer_of(r, i), target_of(r, i)->oid, errstat, &r->counts);
   target_done(r, i);
 }
 
 void target_unsuccessful(AsyncRound* r, size_t i, int status) {
-  printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", peer_of(r, i), target_of(r, i)->oid,
-         status);
-  r->counts.snmp_errs++;
+  outcome_unsuccessful(peer_of(r, i), target_of(r, i)->oid, status, &r->counts);
   target_done(r, i);
 }
 
-// The answer names another OID in the target's stead: nothing is stored.
 void target_other_oid(AsyncRound* r, size_t i, OidSpan answered) {
-  printf(kAnswerOtherOidFormat, peer_of(r, i), target_of(r, i)->oid,
-         format_oid(answered).c_str());
-  r->counts.snmp_errs++;
+  outcome_other_oid(peer_of(r, i), target_of(r, i)->oid, answered, &r->counts);
   target_done(r, i);
 }
 
-// The answer leaves the target's OID out: nothing is stored.
 void target_missing(AsyncRound* r, size_t i) {
-  printf(kAnswerMissingFormat, peer_of(r, i), target_of(r, i)->oid);
-  r->counts.snmp_errs++;
+  outcome_missing(peer_of(r, i), target_of(r, i)->oid, &r->counts);
   target_done(r, i);
 }
 
 void target_bad_descriptor(AsyncRound* r, size_t i) {
-  printf("*** SNMP Error: (%s) Bad descriptor.\n", peer_of(r, i));
-  r->counts.snmp_errs++;
+  outcome_bad_descriptor(peer_of(r, i), &r->counts);
   target_done(r, i);
 }
 
@@ -212,25 +200,12 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   if (verbosity >= 3) {
     snprint_value(value_text, sizeof value_text, &r->table->names[tt.name_at], tt.name_len, var);
   }
-  SampleInput in;
-  in.value = snmp_value_of(var);
-  in.value_text = value_text;
-  in.index = kEngineIndex;
-  in.peer = peer_of(r, i);
-  in.oid = tt.target->oid;
-  in.bits = t.bits;
-  in.last_value = t.last_value;
-  in.was_new = t.first_reading;
-  in.oor = t.oor;
-  in.verbosity = verbosity;
-  in.zero_delta_inserts = config.zero_delta_inserts;
-  in.db_inserts_disabled = config.db_inserts_disabled;
+  const TargetSnapshot snapshot{t.bits, t.last_value, t.first_reading, t.oor};
+  SampleInput in =
+      sample_input(var, value_text, kEngineIndex, peer_of(r, i), tt.target->oid, snapshot);
+  in.verbosity = verbosity;  // the level the value's text was printed for
   const SampleResult res = evaluate_sample(in, stdout);
-  const PollCounts counts = sample_counts(res);
-  r->counts.polls += counts.polls;
-  r->counts.wraps += counts.wraps;
-  r->counts.out_of_range += counts.out_of_range;
-  r->counts.snmp_errs += counts.snmp_errs;
+  add_sample_counts(res, &r->counts);
   if (res.insert_row) {
     r->rows.push_back(PendingRow{tt.target, res.insert_val, res.reading, res.store_reading});
   } else if (res.store_reading) {
@@ -571,9 +546,7 @@ void async_collect(AsyncRound* r) {
   }
   for (size_t i : table.bad) {
     const Target* t = table.targets[i].target;
-    printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n",
-           snmp_peer_name(t->host, config.SNMP_Port).c_str(), t->oid);
-    r->counts.snmp_errs++;
+    outcome_unknown_oid(snmp_peer_name(t->host, config.SNMP_Port).c_str(), t->oid, &r->counts);
     target_done(r, i);
   }
 }

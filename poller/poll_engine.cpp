@@ -12,7 +12,8 @@
 namespace {
 
 void async_announce() {
-  console(1, "Initializing asynchronous engine (%d OIDs per request, %d in flight, %d per agent).\n",
+  console(1,
+          "Initializing asynchronous engine (%d OIDs per request, %d in flight, %d per agent).\n",
           config.Async_OIDs, config.Async_Inflight, config.Async_AgentInflight);
 }
 
@@ -32,8 +33,7 @@ const PollEngine kThreadEngine{thread_engine_announce, thread_engine_start,
 
 // It starts its row writer instead of workers.
 const PollEngine kAsyncEngine{async_announce, async_engine_start,
-                              "** No row writer thread could be started - exiting.\n",
-                              async_round};
+                              "** No row writer thread could be started - exiting.\n", async_round};
 
 }  // namespace
 

@@ -25,7 +25,8 @@ TEST(PollOutcome, LinesAndCounts) {
   } cases[] = {
       {"no response", [&](PollCounts* c) { outcome_no_response(peer, oid_text, c); },
        "*** SNMP No response: (10.0.0.1:161@.1.3.6.1.2.1.2.2.1.10.3).\n", 1, 0},
-      {"error status", [&](PollCounts* c) { outcome_snmp_error(peer, oid_text, SNMP_ERR_GENERR, c); },
+      {"error status",
+       [&](PollCounts* c) { outcome_snmp_error(peer, oid_text, SNMP_ERR_GENERR, c); },
        "*** SNMP Error: (10.0.0.1:161@.1.3.6.1.2.1.2.2.1.10.3) " +
            std::string(snmp_errstring(SNMP_ERR_GENERR)) + "\n",
        0, 1},

@@ -18,7 +18,7 @@
 
 #include "common/config.h"
 #include "common/db_session.h"
-#include "poller/snmp_session.h"
+#include "poller/snmp_value.h"
 
 namespace {
 

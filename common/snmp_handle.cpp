@@ -1,8 +1,10 @@
-// Net-SNMP handles: opening a single session to one agent.
+// Net-SNMP handles: the library's start and opening a single session to one agent.
 #include "common/snmp_handle.h"
 
 #include <cstdlib>
 #include <cstring>
+
+void snmp_library_init() { init_snmp("KELP"); }
 
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error) {

@@ -1,5 +1,5 @@
-// Net-SNMP handles shared by the poller and kelpdiscover: owners of a single
-// session and of a PDU, and the opening of a session to one agent.
+// Net-SNMP handles shared by the poller and kelpdiscover: the library's start,
+// owners of a single session and of a PDU, and the opening of a session to one agent.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
@@ -7,6 +7,10 @@
 
 #include <memory>
 #include <string>
+
+// Starts the SNMP library under the application name "KELP". Call once, from
+// the main thread, before any other thread exists.
+void snmp_library_init();
 
 // Owner of an opened single-session handle (snmp_sess_close).
 struct SnmpSessionClose {

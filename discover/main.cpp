@@ -14,6 +14,7 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/snmp_handle.h"
 #include "common/target_list_limit.h"
 #include "discover/agent_walks.h"
 #include "discover/discover_options.h"
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
     return -1;  // 255, as for a file that cannot be read
   std::vector<AgentRun> runs;
   if (discover_agents(opt, &runs) != 0) return kExitUsage;
-  init_snmp("KELP");
+  snmp_library_init();
   // Over snmp.conf: sessions opened from now on take these.
   if (opt.timeout_seconds > 0) {
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, opt.timeout_seconds);

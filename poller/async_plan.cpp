@@ -84,8 +84,13 @@ AgentStep next_agent_step(const AgentLoad& agent, size_t total_in_flight, size_t
                           size_t in_all) {
   if (agent.pending == 0) return agent.in_flight == 0 ? AgentStep::kDone : AgentStep::kWait;
   if (agent.dead) return AgentStep::kFailPending;
-  if (agent.in_flight >= per_agent || total_in_flight >= in_all) return AgentStep::kWait;
+  if (agent.in_flight >= per_agent) return AgentStep::kWait;
+  if (total_in_flight >= in_all) return AgentStep::kWaitForAll;
   return AgentStep::kSend;
 }
 
-void note_agent_timeout(AgentLoad* agent) { agent->dead = 1; }
+void note_agent_answer(AgentLoad* agent) { agent->answered = 1; }
+
+void note_agent_timeout(AgentLoad* agent) {
+  if (!agent->answered) agent->dead = 1;
+}

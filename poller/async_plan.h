@@ -57,13 +57,15 @@ std::vector<size_t> without_position(const std::vector<size_t>& request, size_t 
 struct AgentLoad {
   size_t pending = 0;    // requests not yet sent
   size_t in_flight = 0;  // requests sent and not yet answered or timed out
-  int dead = 0;          // 1 once a request of this round went unanswered
+  int dead = 0;          // 1 once a request went unanswered before any answer this round
+  int answered = 0;      // 1 once the agent answered a request of this round
 };
 
 // What the engine does next with an agent.
 enum class AgentStep {
   kSend,         // send its next request now
-  kWait,         // nothing to send now: at its limit, or the limit in all is reached
+  kWait,         // nothing to send now: at its own limit, or nothing pending
+  kWaitForAll,   // a request to send, but the limit in all is reached: it keeps its turn
   kFailPending,  // dead: its pending requests count as no response
   kDone,         // nothing pending and nothing in flight
 };
@@ -73,5 +75,10 @@ enum class AgentStep {
 AgentStep next_agent_step(const AgentLoad& agent, size_t total_in_flight, size_t per_agent,
                           size_t in_all);
 
-// Records that a request of `agent` went unanswered: it is sent no more this round.
+// Records that `agent` answered a request (any answer, with an error or not).
+void note_agent_answer(AgentLoad* agent);
+
+// Records that a request of `agent` went unanswered. An agent that has not
+// answered this round is sent no more (a dead agent costs one timeout); one
+// that has answered lost this request only, and its other requests are sent.
 void note_agent_timeout(AgentLoad* agent);

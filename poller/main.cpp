@@ -180,18 +180,19 @@ static void change_identity(const char* user, const char* group) {
           static_cast<int>(getgid()));
 }
 
-static void block_signals() {
-  sigemptyset(&poller_signals);
+// Blocks the six signals the signal thread takes, in *signals.
+static void block_signals(sigset_t* signals) {
+  sigemptyset(signals);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) {
-    sigaddset(&poller_signals, sig);
+    sigaddset(signals, sig);
   }
-  if (pthread_sigmask(SIG_BLOCK, &poller_signals, nullptr) != 0) {
+  if (pthread_sigmask(SIG_BLOCK, signals, nullptr) != 0) {
     puts("pthread_sigmask error");
   }
 }
 
 static void load_targets() {
-  target_count = read_target_list(target_file.c_str(), &target_hash);
+  const int32_t target_count = read_target_list(target_file.c_str(), &target_hash);
   if (target_count <= 0) {
     fputs("Error updating target list.\n", stderr);
     fflush(stderr);
@@ -270,7 +271,9 @@ int main(int argc, char** argv) {
   console(1, "KELP version %s starting.\n", KELP_VERSION);
   if (args.root_dir != nullptr) change_root(args.root_dir);
   if (args.user != nullptr || args.group != nullptr) change_identity(args.user, args.group);
-  block_signals();
+  // The signal thread reads the set for as long as the process lives.
+  static sigset_t poller_signals;
+  block_signals(&poller_signals);
   config_load(args.config_path, &config, stdout);
   signal_startup_check();
   load_targets();

@@ -13,4 +13,13 @@ void queue_unlock(pthread_mutex_t* mutex) {
 
 MutexLock::MutexLock(pthread_mutex_t* mutex) : mutex_(mutex) { queue_lock(mutex_); }
 
-MutexLock::~MutexLock() { queue_unlock(mutex_); }
+MutexLock::~MutexLock() NO_THREAD_SAFETY_ANALYSIS { queue_unlock(mutex_); }
+
+// The checked forms over the native mutex, which the analysis does not follow.
+void queue_lock(Mutex* mutex) NO_THREAD_SAFETY_ANALYSIS { queue_lock(mutex->native()); }
+
+void queue_unlock(Mutex* mutex) NO_THREAD_SAFETY_ANALYSIS { queue_unlock(mutex->native()); }
+
+MutexLock::MutexLock(Mutex* mutex) NO_THREAD_SAFETY_ANALYSIS : mutex_(mutex->native()) {
+  queue_lock(mutex_);
+}

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "poller/mutex_lock.h"
+
 struct PollStats {
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // guards the worker counters
-  uint64_t polls = 0;       // mutex: responses without error status
-  uint64_t db_inserts = 0;  // mutex: rows inserted
-  int32_t round = 0;        // scheduler only
-  int32_t wraps = 0;        // mutex
-  int32_t no_resp = 0;      // mutex
-  int32_t out_of_range = 0; // mutex
-  int32_t snmp_errs = 0;    // mutex
+  Mutex mutex;  // guards the worker counters
+  uint64_t polls GUARDED_BY(mutex) = 0;       // responses without error status
+  uint64_t db_inserts GUARDED_BY(mutex) = 0;  // rows inserted
+  int32_t round = 0;                          // scheduler only
+  int32_t wraps GUARDED_BY(mutex) = 0;
+  int32_t no_resp GUARDED_BY(mutex) = 0;
+  int32_t out_of_range GUARDED_BY(mutex) = 0;
+  int32_t snmp_errs GUARDED_BY(mutex) = 0;
   int32_t slow = 0;         // scheduler only
   double poll_time = 0;     // scheduler only, seconds
 };
@@ -36,7 +38,8 @@ void poll_stats_add(PollStats* stats, const PollCounts& counts);
 
 // A copy of the whole record, read without a lock: call it only between rounds,
 // when no worker is busy.
-PollStats poll_stats_copy(const PollStats* stats);
+PollStats poll_stats_copy(const PollStats* stats) NO_THREAD_SAFETY_ANALYSIS;
 
-// Prints the two statistics lines of `stats` to `out`.
-void report_stats(const PollStats& stats, FILE* out);
+// Prints the two statistics lines of `stats` to `out`: a copy (poll_stats_copy)
+// that no other thread sees.
+void report_stats(const PollStats& stats, FILE* out) NO_THREAD_SAFETY_ANALYSIS;

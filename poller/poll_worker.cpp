@@ -12,14 +12,15 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/snmp_handle.h"
 #include "poller/answer_match.h"
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/mysql_thread_guard.h"
+#include "poller/poll_outcome.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
-#include "poller/snmp_session.h"
 #include "poller/target_hash.h"
 #include "poller/work_queue.h"
 
@@ -27,8 +28,6 @@ namespace {
 
 constexpr size_t kOidCopySize = 512;
 constexpr size_t kPeerSize = 1024;
-constexpr size_t kValueTextSize = 512;
-constexpr size_t kMaxSubIds = 128;
 constexpr int kStatusNoSession = 99;  // the poller's own code for a missing session
 constexpr int kStatusBadOid = 98;     // the poller's own code for an oid that does not parse
 
@@ -101,9 +100,8 @@ void worker_exchange(PollJob* job) {
 
 // A response without error status: finds the varbind that carries the
 // target's OID (job->var). Without one, nothing is evaluated: prints the
-// target's error and counts it. Call with the poll_stats mutex held. Returns 1
-// when found.
-int worker_match(PollJob* job) {
+// target's error and counts it in *counts. Returns 1 when found.
+int worker_match(PollJob* job, PollCounts* counts) {
   const std::vector<OidSpan> asked{OidSpan{job->name, job->name_len}};
   std::vector<OidSpan> answered;
   std::vector<const netsnmp_variable_list*> vars;
@@ -119,12 +117,10 @@ int worker_match(PollJob* job) {
     return 1;
   }
   if (match[0].kind == MatchKind::kOther) {
-    printf(kAnswerOtherOidFormat, job->peer, job->oid_text,
-           format_oid(answered[match[0].varbind]).c_str());
+    outcome_other_oid(job->peer, job->oid_text, answered[match[0].varbind], counts);
   } else {
-    printf(kAnswerMissingFormat, job->peer, job->oid_text);
+    outcome_missing(job->peer, job->oid_text, counts);
   }
-  poll_stats.snmp_errs++;
   return 0;
 }
 
@@ -132,30 +128,21 @@ int worker_match(PollJob* job) {
 int worker_classify(PollJob* job_out) {
   const PollJob& job = *job_out;
   int good = 0;
-  {
-    MutexLock lock(&poll_stats.mutex);
-    if (job.status == STAT_SUCCESS && job.response &&
-        job.response->errstat != SNMP_ERR_NOERROR) {
-      printf("*** SNMP Error: (%s@%s) %s\n", job.peer, job.oid_text,
-             snmp_errstring(job.response->errstat));
-      poll_stats.snmp_errs++;
-    } else if (job.status == STAT_SUCCESS && job.response) {
-      good = worker_match(job_out);  // a poll once its value proves readable (worker_evaluate)
-    } else if (job.status == STAT_TIMEOUT) {
-      printf("*** SNMP No response: (%s@%s).\n", job.peer, job.oid_text);
-      poll_stats.no_resp++;
-    } else if (job.status == kStatusNoSession) {
-      printf("*** SNMP Error: (%s) Bad descriptor.\n", job.peer);
-      poll_stats.snmp_errs++;
-    } else if (job.status == kStatusBadOid) {
-      printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n", job.peer,
-             job.oid_text);
-      poll_stats.snmp_errs++;
-    } else {
-      printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", job.peer, job.oid_text, job.status);
-      poll_stats.snmp_errs++;
-    }
+  PollCounts counts;
+  if (job.status == STAT_SUCCESS && job.response && job.response->errstat != SNMP_ERR_NOERROR) {
+    outcome_snmp_error(job.peer, job.oid_text, job.response->errstat, &counts);
+  } else if (job.status == STAT_SUCCESS && job.response) {
+    good = worker_match(job_out, &counts);  // a poll once its value proves readable
+  } else if (job.status == STAT_TIMEOUT) {
+    outcome_no_response(job.peer, job.oid_text, &counts);
+  } else if (job.status == kStatusNoSession) {
+    outcome_bad_descriptor(job.peer, &counts);
+  } else if (job.status == kStatusBadOid) {
+    outcome_unknown_oid(job.peer, job.oid_text, &counts);
+  } else {
+    outcome_unsuccessful(job.peer, job.oid_text, job.status, &counts);
   }
+  if (!good) poll_stats_add(&poll_stats, counts);
   return good;
 }
 
@@ -163,20 +150,10 @@ int worker_classify(PollJob* job_out) {
 SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   const netsnmp_variable_list* var = job.var;
   char value_text[kValueTextSize] = {};
-  SampleInput in;
   snprint_value(value_text, sizeof value_text, job.name, job.name_len, var);
-  in.value = snmp_value_of(var);
-  in.value_text = value_text;
-  in.index = info.index;
-  in.peer = job.peer;
-  in.oid = job.oid_text;
-  in.bits = job.bits;
-  in.last_value = job.last_value;
-  in.was_new = job.first_reading;
-  in.oor = job.target->oor;
-  in.verbosity = config.verbosity.load(std::memory_order_relaxed);
-  in.zero_delta_inserts = config.zero_delta_inserts;
-  in.db_inserts_disabled = config.db_inserts_disabled;
+  const TargetSnapshot snapshot{job.bits, job.last_value, job.first_reading, job.target->oor};
+  const SampleInput in =
+      sample_input(var, value_text, info.index, job.peer, job.oid_text, snapshot);
   SampleResult res = evaluate_sample(in, stdout);
   poll_stats_add(&poll_stats, sample_counts(res));
   return res;

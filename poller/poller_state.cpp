@@ -4,8 +4,6 @@
 std::string target_file;
 std::string pid_file = kDefaultPidFile;
 int daemon_mode = 0;
-int32_t target_count = 0;
-sigset_t poller_signals;
 TargetHash& target_hash = *new TargetHash();
 UnconfirmedRows& unconfirmed_rows = *new UnconfirmedRows();
 WorkQueue work_queue;

@@ -1,9 +1,8 @@
 // Poller state: the process-wide records of kelppoll that live as long as the
-// process (start-up settings, the signal set, the target table).
+// process and more than one thread uses (start-up paths, the target table, the locks' records).
 #pragma once
 
 #include <mysql.h>
-#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -25,12 +24,6 @@ extern std::string pid_file;
 
 // 1 with -b: detach and run as a daemon.
 extern int daemon_mode;
-
-// Targets added by the start-up load of the target list.
-extern int32_t target_count;
-
-// The six signals blocked at start-up and taken by the signal thread.
-extern sigset_t poller_signals;
 
 // The one target table of the process. Never destroyed: it outlives every
 // thread, also when a start-up failure calls exit() while none but the main

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-// Both flags guarded by `mutex`.
+#include "poller/mutex_lock.h"
+
 struct ReloadState {
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  int32_t round_in_progress = 0;  // 1 from the start of a round until its poll time is taken
-  int32_t hup_pending = 0;        // 1 when a reload was asked for during a round
+  Mutex mutex;
+  // 1 from the start of a round until its poll time is taken.
+  int32_t round_in_progress GUARDED_BY(mutex) = 0;
+  int32_t hup_pending GUARDED_BY(mutex) = 0;  // 1 when a reload was asked for during a round
 };

@@ -31,11 +31,11 @@ constexpr size_t kInsertStatementMax = 512 * 1024;  // bytes of one statement
 
 // The hand-over between the poll thread and the writer.
 struct RowQueue {
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // guards rows and busy
-  pthread_cond_t more = PTHREAD_COND_INITIALIZER;     // rows were handed over
-  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;     // no row left and none in work
-  std::vector<PendingRow> rows;                       // mutex: not yet taken
-  int busy = 0;                                       // mutex: 1 while rows are in work
+  Mutex mutex;
+  pthread_cond_t more = PTHREAD_COND_INITIALIZER;  // rows were handed over
+  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // no row left and none in work
+  std::vector<PendingRow> rows GUARDED_BY(mutex);  // not yet taken
+  int busy GUARDED_BY(mutex) = 0;                  // 1 while rows are in work
 };
 
 RowQueue row_queue;

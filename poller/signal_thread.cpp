@@ -41,7 +41,7 @@ int signal_lock_for_shutdown() {
   struct timespec until;
   clock_gettime(CLOCK_REALTIME, &until);
   until.tv_sec += kShutdownLockSeconds;
-  const int rc = pthread_mutex_timedlock(&work_queue.mutex, &until);
+  const int rc = pthread_mutex_timedlock(work_queue.mutex.native(), &until);
   if (rc == 0) return 1;
   if (rc != ETIMEDOUT) puts("pthread_mutex_lock error");
   return 0;

@@ -26,10 +26,10 @@ constexpr size_t kReadChunk = 1 << 16;
 
 // The round and shutdown flags (state_store.h says who takes the mutex).
 struct StateSync {
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  Mutex mutex;
   pthread_cond_t ended = PTHREAD_COND_INITIALIZER;  // a round ended (in_round went 0)
-  int in_round = 0;  // mutex: 1 from state_round_begin to state_round_end
-  int stopping = 0;  // mutex: 1 once a shutdown waits: no round begins
+  int in_round GUARDED_BY(mutex) = 0;  // 1 from state_round_begin to state_round_end
+  int stopping GUARDED_BY(mutex) = 0;  // 1 once a shutdown waits: no round begins
 };
 
 StateSync state_sync;
@@ -272,7 +272,7 @@ void state_shutdown_wait() {
   state_sync.stopping = 1;
   int rc = 0;
   while (state_sync.in_round && rc != ETIMEDOUT) {
-    rc = pthread_cond_timedwait(&state_sync.ended, &state_sync.mutex, &until);
+    rc = pthread_cond_timedwait(&state_sync.ended, state_sync.mutex.native(), &until);
   }
   if (state_sync.in_round) {
     printf("*** State file %s not written: the round did not end within %d seconds.\n",

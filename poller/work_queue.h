@@ -37,18 +37,20 @@ struct WorkerInfo {
 };
 
 struct WorkQueue {
-  pthread_mutex_t mutex;     // the hand-off lock (see above)
+  Mutex mutex;               // the hand-off lock (see above)
   pthread_cond_t done;       // broadcast when work_count reaches 0 or below
   pthread_cond_t go;         // broadcast when a round's first target is on offer
-  int32_t work_count = 0;    // guarded by mutex
-  Target* current = nullptr; // guarded by mutex: next target to hand out
+  int32_t work_count GUARDED_BY(mutex) = 0;
+  Target* current GUARDED_BY(mutex) = nullptr;  // next target to hand out
   WorkerInfo workers[kMaxThreads];
 };
 
 // The condition calls with their failure lines on standard output.
 void queue_wait(pthread_cond_t* cond, pthread_mutex_t* mutex);  // "pthread_cond_wait error"
+void queue_wait(pthread_cond_t* cond, Mutex* mutex) REQUIRES(mutex);
 void queue_broadcast(pthread_cond_t* cond);  // "pthread_cond_broadcast error"
 
 // Initialises the mutex, then `done`, then `go`, with default attributes;
 // work_count 0, no current target. Failures print their call's error line.
-void work_queue_init(WorkQueue* queue);
+// Call before any other thread uses the queue.
+void work_queue_init(WorkQueue* queue) NO_THREAD_SAFETY_ANALYSIS;

@@ -47,9 +47,11 @@ class BadAgentTest : public testing::Test {
     peer_ = "127.0.0.1:" + std::to_string(agent_->port());
   }
   // Starts kelppoll with the library's `timeout` and `retries`, every
-  // `interval` seconds, with `engine` ("threads" or "async").
+  // `interval` seconds, with `engine` ("threads" or "async") and the lines
+  // `settings` added to kelp.conf.
   void start(const std::string& engine, const std::string& table, const char* column,
-             int targets, int interval, int timeout, int retries, int threads = 3) {
+             int targets, int interval, int timeout, int retries, int threads = 3,
+             const std::string& settings = "") {
     table_ = table;
     ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
     ASSERT_EQ(run_sql("CREATE TABLE `" + table +
@@ -70,7 +72,7 @@ class BadAgentTest : public testing::Test {
                              "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
                              std::to_string(agent_->port()) + "\nThreads " +
                              std::to_string(threads) + "\n" +
-                             (engine == "async" ? "Engine async\n" : "")),
+                             (engine == "async" ? "Engine async\n" : "") + settings),
               0);
     poller_ = std::make_unique<BackgroundRun>(dir_.path(), snmp_client_env(home));
     ASSERT_TRUE(poller_->start(bin_dir() + "/kelppoll",
@@ -237,5 +239,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
       return std::get<0>(info.param) + "_" + kRetryCases[std::get<1>(info.param)].name;
     });
+
+// An agent that loses one request of a round after it has answered one is not
+// dead: its later requests are still sent and their targets stored. One OID a
+// request and one request at a time, no retries, every third datagram dropped
+// (datagrams 1, 4, 7): round 1 loses its first request before any answer (the
+// agent is given up: every target no response); round 2 answers targets 1 and
+// 2, loses 3 and answers 4; round 3 loses target 2 only.
+TEST_F(BadAgentTest, AsyncLossyAgentKeepsSendingAfterAnAnswer) {
+  ASSERT_EQ(agent_->mode({"drop 3"}), 0);
+  start("async", "ba_lossy_async", kInOctets, 4, 3, 1, 0, 1,
+        "Async_OIDs 1\nAsync_AgentInflight 1\n");
+  ASSERT_TRUE(wait_round(3)) << poller_->out();
+  std::string stats;
+  const std::string out = stop(3, &stats);
+
+  Lines expected;
+  for (int n : {1, 2, 3, 4, 3, 2}) {
+    expected.push_back("*** SNMP No response: (" + peer_ + "@" + kInOctets + std::to_string(n) +
+                       ").");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(problem_lines(out), expected) << out;
+  // Read in rounds 2 and 3: targets 1 and 4; the others once or not in a row.
+  const size_t rows[] = {1, 0, 0, 1};
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(counters(n).size(), rows[n - 1]) << "target " << n << "\n" << out;
+  }
+  EXPECT_NE(stats.find("[Polls = 6] [DBInserts = 2]"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("[No Resp = 6] [SNMP Errs = 0]"), std::string::npos) << stats;
+}
 
 }  // namespace

@@ -139,7 +139,9 @@ TEST(NextAgentStep, LimitsAndTheDeadDecision) {
       {"pending, room", {3, 0, 0}, 0, AgentStep::kSend},
       {"pending, below both limits", {3, 1, 0}, 7, AgentStep::kSend},
       {"at its own limit", {3, 2, 0}, 2, AgentStep::kWait},
-      {"at the limit in all", {3, 0, 0}, 8, AgentStep::kWait},
+      {"at the limit in all", {3, 0, 0}, 8, AgentStep::kWaitForAll},
+      {"at both limits: its own first", {3, 2, 0}, 8, AgentStep::kWait},
+      {"nothing pending at the limit in all", {0, 1, 0}, 8, AgentStep::kWait},
       {"nothing pending, one in flight", {0, 1, 0}, 1, AgentStep::kWait},
       {"nothing left", {0, 0, 0}, 5, AgentStep::kDone},
       {"dead with pending requests", {2, 1, 1}, 1, AgentStep::kFailPending},
@@ -155,6 +157,32 @@ TEST(NextAgentStep, LimitsAndTheDeadDecision) {
   note_agent_timeout(&agent);
   EXPECT_EQ(next_agent_step(agent, 2, 4, 8), AgentStep::kFailPending)
       << "a timeout stops the agent's remaining requests this round";
+}
+
+// Which timeouts give an agent up for the round: only one that has not answered
+// yet (a dead agent stays cheap); an agent that answered lost that request only.
+TEST(NoteAgentTimeout, AnAgentThatAnsweredIsNotDead) {
+  const struct {
+    const char* name;
+    int answers_before;  // answers before the timeouts
+    int timeouts;
+    int answers_after;
+    AgentStep step;  // with 3 pending, 0 in flight
+  } cases[] = {
+      {"no answer, one timeout", 0, 1, 0, AgentStep::kFailPending},
+      {"no answer, an answer after its timeout", 0, 1, 1, AgentStep::kFailPending},
+      {"answered, then one timeout", 1, 1, 0, AgentStep::kSend},
+      {"answered, then every try of three requests lost", 1, 3, 0, AgentStep::kSend},
+      {"answered before and after a timeout", 2, 1, 1, AgentStep::kSend},
+      {"answers only", 3, 0, 0, AgentStep::kSend},
+  };
+  for (const auto& c : cases) {
+    AgentLoad agent{3, 0, 0};
+    for (int k = 0; k < c.answers_before; ++k) note_agent_answer(&agent);
+    for (int k = 0; k < c.timeouts; ++k) note_agent_timeout(&agent);
+    for (int k = 0; k < c.answers_after; ++k) note_agent_answer(&agent);
+    EXPECT_EQ(next_agent_step(agent, 0, 2, 8), c.step) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// SNMP session of the poller: library start and the value of a variable.
-#include "poller/snmp_session.h"
-
-void snmp_library_init() { init_snmp("KELP"); }
+// The value of an answered variable: its type and the fields the evaluation reads.
+#include "poller/snmp_value.h"
 
 SnmpValue snmp_value_of(const netsnmp_variable_list* var) {
   SnmpValue value;

@@ -1,0 +1,196 @@
+// Agents of the asynchronous engine's round: queues, sends, the callback, answers.
+#include "poller/async_agents.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/config.h"
+#include "common/diag.h"
+#include "poller/async_outcome.h"
+
+namespace {
+
+// Most agents whose sessions are kept from one round to the next: a larger
+// table opens and closes them round by round, so that the descriptors held
+// between rounds stay few.
+constexpr size_t kKeptSessions = 512;
+
+// Puts a new request of `targets` at the front of the agent's queue: a split
+// or retried request goes out before the agent's other requests.
+void agent_requeue(AsyncRound* r, size_t a, std::vector<size_t> targets) {
+  r->requests.push_back(RoundRequest{r, a, std::move(targets), 0});
+  r->agents[a].pending.push_front(&r->requests.back());
+  r->agents[a].load.pending++;
+}
+
+void agent_fail_pending(AsyncRound* r, RoundAgent* agent, void (*fail)(AsyncRound*, size_t)) {
+  for (RoundRequest* req : agent->pending) {
+    for (size_t i : req->targets) fail(r, i);
+  }
+  agent->pending.clear();
+  agent->load.pending = 0;
+}
+
+// The agent's round is over: its session is kept for the next round, or closed.
+void agent_finish(AsyncRound* r, size_t a) {
+  RoundAgent& agent = r->agents[a];
+  agent.finished = 1;
+  if (agent.failed || r->table->agents.size() > kKeptSessions) {
+    r->table->agents[a].session.reset();
+  }
+  r->agents_left--;
+}
+
+// An error answer taken apart: the named target's error, the others again.
+void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
+  const AnswerDecision d = decide_answer(pdu->errstat, pdu->errindex, req->targets.size());
+  if (d.action == AnswerAction::kFailAll) {
+    for (size_t i : req->targets) target_error(r, i, pdu->errstat);
+    return;
+  }
+  console(2, "Request of %zu OIDs to %s %s: %s\n", req->targets.size(),
+          r->table->agents[req->agent].peer.c_str(),
+          d.action == AnswerAction::kSplit ? "split in two" : "sent again without one",
+          snmp_errstring(static_cast<int>(pdu->errstat)));
+  if (d.action == AnswerAction::kDropOne) {
+    target_error(r, req->targets[d.bad], pdu->errstat);
+    agent_requeue(r, req->agent, without_position(req->targets, d.bad));
+    return;
+  }
+  std::vector<size_t> first, second;
+  split_request(req->targets, &first, &second);
+  agent_requeue(r, req->agent, std::move(second));
+  agent_requeue(r, req->agent, std::move(first));
+}
+
+void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
+  if (pdu == nullptr) {
+    for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    return;
+  }
+  if (pdu->errstat != SNMP_ERR_NOERROR) {
+    answer_with_error(r, req, pdu);
+    return;
+  }
+  // The targets' records are written by the evaluation: fetch them all at once.
+  for (size_t i : req->targets) __builtin_prefetch(&target_of(r, i)->last_value, 1);
+  // Each target takes only the varbind that carries its own OID.
+  const AsyncTable& table = *r->table;
+  r->asked.clear();
+  for (size_t i : req->targets) {
+    const TableTarget& t = table.targets[i];
+    r->asked.push_back(OidSpan{&table.names[t.name_at], t.name_len});
+  }
+  r->answered.clear();
+  r->vars.clear();
+  for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
+       var = var->next_variable) {
+    r->answered.push_back(OidSpan{var->name, var->name_length});
+    r->vars.push_back(var);
+  }
+  match_answer(r->asked, r->answered, &r->matches);
+  for (size_t k = 0; k < req->targets.size(); ++k) {
+    const size_t i = req->targets[k];
+    const AnswerMatch& m = r->matches[k];
+    if (m.kind == MatchKind::kOwn) {
+      target_evaluate(r, i, r->vars[m.varbind]);
+    } else if (m.kind == MatchKind::kOther) {
+      target_other_oid(r, i, r->answered[m.varbind]);
+    } else {
+      target_missing(r, i);
+    }
+  }
+}
+
+// The library's callback for every request of the round.
+int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  // The library sent the request again (its retries): the request is still in
+  // flight, and its answer or its time-out is still to come.
+  if (op == NETSNMP_CALLBACK_OP_RESEND) return 1;
+  RoundRequest* req = static_cast<RoundRequest*>(magic);
+  if (req->answered) return 1;
+  req->answered = 1;
+  AsyncRound* r = req->round;
+  RoundAgent& agent = r->agents[req->agent];
+  agent.load.in_flight--;
+  r->in_flight--;
+  if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
+    note_agent_answer(&agent.load);
+    answer_received(r, req, pdu);
+  } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
+    for (size_t i : req->targets) target_no_response(r, i);
+    note_agent_timeout(&agent.load);
+    agent.failed = 1;  // opened again next round: a host name is looked up anew
+  } else {
+    for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    agent.failed = 1;
+  }
+  agent_wake(r, req->agent);
+  return 1;
+}
+
+// Sends the agent's next request, opening its session first when needed.
+void agent_send(AsyncRound* r, size_t a) {
+  RoundAgent& agent = r->agents[a];
+  TableAgent& kept = r->table->agents[a];
+  if (!kept.session &&
+      snmp_session_open(kept.peer.c_str(), kept.community, config.SNMP_Ver, &kept.session) != 0) {
+    agent_fail_pending(r, &agent, target_bad_descriptor);
+    return;
+  }
+  if (!agent.listed) {
+    agent.listed = 1;
+    r->open.push_back(a);
+  }
+  RoundRequest* req = agent.pending.front();
+  agent.pending.pop_front();
+  agent.load.pending--;
+  PduPtr pdu(snmp_pdu_create(SNMP_MSG_GET));
+  const AsyncTable& table = *r->table;
+  for (size_t i : req->targets) {
+    const TableTarget& t = table.targets[i];
+    snmp_add_null_var(pdu.get(), &table.names[t.name_at], t.name_len);
+  }
+  // On success the library owns the PDU; on failure it stays ours.
+  if (snmp_sess_async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
+    for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    agent.failed = 1;
+    return;
+  }
+  pdu.release();
+  agent.load.in_flight++;
+  r->in_flight++;
+}
+
+}  // namespace
+
+void agent_wake(AsyncRound* r, size_t a) {
+  RoundAgent& agent = r->agents[a];
+  if (agent.queued || agent.finished) return;
+  agent.queued = 1;
+  r->ready.push_back(a);
+}
+
+void async_send_ready(AsyncRound* r) {
+  const size_t per_agent = config.Async_AgentInflight;
+  const size_t in_all = config.Async_Inflight;
+  while (!r->ready.empty()) {
+    const size_t a = r->ready.front();
+    RoundAgent& agent = r->agents[a];
+    const AgentStep step = next_agent_step(agent.load, r->in_flight, per_agent, in_all);
+    if (step == AgentStep::kWaitForAll) break;  // the agent keeps its turn
+    r->ready.pop_front();
+    agent.queued = 0;
+    if (step == AgentStep::kWait) continue;  // woken by its next answer
+    if (step == AgentStep::kDone) {
+      agent_finish(r, a);
+      continue;
+    }
+    if (step == AgentStep::kSend) {
+      agent_send(r, a);
+    } else {
+      agent_fail_pending(r, &agent, target_no_response);
+    }
+    agent_wake(r, a);
+  }
+}

@@ -16,9 +16,6 @@
 namespace {
 
 constexpr size_t kShownSqlBytes = 200;  // of a failed statement, on stderr
-constexpr const char* kStepColumns =
-    "`id`, `step`, `nrows`, `sum_counter`, `first_time`, `last_time`, `rated`, "
-    "`rated_counter`, `rated_seconds`, `rate_sum`, `rate_max`, `rate_last`";
 
 // Errors of a right the account lacks (ER_DBACCESS_DENIED_ERROR,
 // ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR, ER_SPECIFIC_ACCESS_DENIED_ERROR).
@@ -120,26 +117,8 @@ std::string step_values(const StepRecord& s) {
 
 }  // namespace
 
-std::string step_table_name(const std::string& database, const std::string& table,
-                            const char* suffix) {
-  const std::string name = table + suffix;
-  const std::string db = database + kStepsDatabaseSuffix;
-  if (name.size() > kMaxTableNameSize || db.size() > kMaxTableNameSize) return "";
-  return sql_identifier(db) + "." + sql_identifier(name);
-}
-
 std::string state_table_name(const std::string& database) {
   return step_table_name(database, kStateTableName, "");
-}
-
-std::string create_step_table_sql(const std::string& qualified) {
-  return "CREATE TABLE IF NOT EXISTS " + qualified +
-         " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT NULL, "
-         "`sum_counter` DECIMAL(39,0) NOT NULL, `first_time` BIGINT NOT NULL, "
-         "`last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "
-         "`rated_counter` DECIMAL(39,0) NOT NULL, `rated_seconds` BIGINT UNSIGNED NOT NULL, "
-         "`rate_sum` DOUBLE NOT NULL, `rate_max` DOUBLE NOT NULL, `rate_last` DOUBLE NULL, "
-         "PRIMARY KEY (`id`, `step`)) ENGINE=InnoDB";
 }
 
 std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& ids, int64_t from,
@@ -152,13 +131,13 @@ std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& i
 
 std::string stored_steps_sql(const std::string& qualified, const std::vector<int32_t>& ids,
                              int64_t from, int64_t to) {
-  return std::string("SELECT ") + kStepColumns + " FROM " + qualified + " WHERE `id` IN (" +
+  return "SELECT " + step_columns_all() + " FROM " + qualified + " WHERE `id` IN (" +
          store_id_list(ids) + ") AND `step` >= " + std::to_string(from) + " AND `step` < " +
          std::to_string(to) + " ORDER BY `id`, `step`";
 }
 
 std::string write_steps_sql(const std::string& qualified, const std::vector<StepRecord>& steps) {
-  std::string sql = std::string("INSERT INTO ") + qualified + " (" + kStepColumns + ") VALUES ";
+  std::string sql = "INSERT INTO " + qualified + " (" + step_columns_all() + ") VALUES ";
   for (size_t i = 0; i < steps.size(); i++) {
     if (i > 0) sql += ',';
     sql += step_values(steps[i]);

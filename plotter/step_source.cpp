@@ -72,7 +72,7 @@ SeriesStats step_figures_stats(const StepFigures& a) {
 double plot_rows_per_column(PlotSource source, int64_t begin, int64_t end, int32_t xplot,
                             uint32_t interval) {
   const double length = kSources[source].length > 0 ? static_cast<double>(kSources[source].length)
-                                                     : static_cast<double>(interval);
+                                                    : static_cast<double>(interval);
   if (!(length > 0) || xplot <= 0) return 0;
   return static_cast<double>(end - begin) / length / static_cast<double>(xplot);
 }
@@ -104,11 +104,11 @@ int step_range_query(char* out, size_t size, const char* database, const char* t
   return n >= 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-int populate_steps(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                   int32_t factor, SeriesStats* stats, float* line_max) {
+int populate_steps(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                   PlotTotals* totals, int32_t factor, SeriesStats* stats, float* line_max) {
   StepFigures a;
   a.factor = static_cast<double>(factor);
-  const int rc = populate_rows(query, conn, head, geo, step_hook, &a);
+  const int rc = populate_rows(query, conn, head, settings, totals, step_hook, &a);
   *stats = SeriesStats{};
   *line_max = 0;
   if (rc < 0) return rc;

@@ -42,8 +42,15 @@ int step_range_query(char* out, size_t size, const char* database, const char* t
 
 // The columns of a step range query's row, in their order.
 enum StepQueryColumn {
-  kQuerySum, kQueryLastTime, kQueryRatedCounter, kQueryRatedSeconds, kQueryRated, kQueryRateSum,
-  kQueryRateMax, kQueryRateLast, kStepQueryColumnCount
+  kQuerySum,
+  kQueryLastTime,
+  kQueryRatedCounter,
+  kQueryRatedSeconds,
+  kQueryRated,
+  kQueryRateSum,
+  kQueryRateMax,
+  kQueryRateLast,
+  kStepQueryColumnCount
 };
 
 // The figures of the step rows read so far. Sums are read exactly from their
@@ -71,11 +78,11 @@ float step_row_add(StepFigures* a, const char* const* row);
 SeriesStats step_figures_stats(const StepFigures& a);
 
 // Runs a step range query as populate does (same traces, same bookkeeping of
-// `geo`); every step becomes one sample at the time of its newest raw row,
+// `totals`); every step becomes one sample at the time of its newest raw row,
 // with the rate of its rated differences per rated second x `factor` (a step
 // without one keeps the rate before it). Fills `stats` from the steps: total
 // the sum of their raw rows' differences, max the largest and avg the mean of
 // the raw rows' own rates, cur the newest raw row's rate (each x `factor`),
 // and *line_max with the largest sample rate. Returns what populate returns.
-int populate_steps(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                   int32_t factor, SeriesStats* stats, float* line_max);
+int populate_steps(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                   PlotTotals* totals, int32_t factor, SeriesStats* stats, float* line_max);

@@ -62,6 +62,8 @@ std::string step_table_name(const std::string& database, const std::string& tabl
   return sql_identifier(db) + "." + sql_identifier(name);
 }
 
+const char* step_column_name(StepColumn c) { return kColumns[static_cast<size_t>(c)].name; }
+
 std::string step_column_list(std::initializer_list<StepColumn> columns) {
   std::string out;
   for (const StepColumn c : columns) {

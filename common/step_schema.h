@@ -52,6 +52,12 @@ enum class StepColumn {
   kRateLast,
 };
 
+// The name of column `c`, e.g. "sum_counter".
+const char* step_column_name(StepColumn c);
+
+// The position of column `c` in a row of every column (step_columns_all).
+constexpr int step_column_index(StepColumn c) { return static_cast<int>(c); }
+
 // The quoted names of `columns` joined by ", ", e.g. "`id`, `step`".
 std::string step_column_list(std::initializer_list<StepColumn> columns);
 

@@ -88,22 +88,37 @@ StepSum cell_sum(const char* text) {
 }
 double cell_double(const char* text) { return text == nullptr ? 0 : strtod(text, nullptr); }
 
+// A row of every step column (step_columns_all) as a record.
 StepRecord step_from_row(MYSQL_ROW row) {
+  using C = StepColumn;
+  const auto cell = [row](C c) { return row[step_column_index(c)]; };
   StepRecord s;
-  s.id = static_cast<int32_t>(cell_int(row[0]));
-  s.step = cell_int(row[1]);
-  s.nrows = static_cast<uint32_t>(cell_uint(row[2]));
-  s.sum_counter = cell_sum(row[3]);
-  s.first_time = cell_int(row[4]);
-  s.last_time = cell_int(row[5]);
-  s.rated = static_cast<uint32_t>(cell_uint(row[6]));
-  s.rated_counter = cell_sum(row[7]);
-  s.rated_seconds = cell_uint(row[8]);
-  s.rate_sum = cell_double(row[9]);
-  s.rate_max = cell_double(row[10]);
-  s.has_last = row[11] != nullptr;
-  s.rate_last = cell_double(row[11]);
+  s.id = static_cast<int32_t>(cell_int(cell(C::kId)));
+  s.step = cell_int(cell(C::kStep));
+  s.nrows = static_cast<uint32_t>(cell_uint(cell(C::kNrows)));
+  s.sum_counter = cell_sum(cell(C::kSumCounter));
+  s.first_time = cell_int(cell(C::kFirstTime));
+  s.last_time = cell_int(cell(C::kLastTime));
+  s.rated = static_cast<uint32_t>(cell_uint(cell(C::kRated)));
+  s.rated_counter = cell_sum(cell(C::kRatedCounter));
+  s.rated_seconds = cell_uint(cell(C::kRatedSeconds));
+  s.rate_sum = cell_double(cell(C::kRateSum));
+  s.rate_max = cell_double(cell(C::kRateMax));
+  s.has_last = cell(C::kRateLast) != nullptr;
+  s.rate_last = cell_double(cell(C::kRateLast));
   return s;
+}
+
+// "`c`=VALUES(`c`)" for every column past the key (id, step), joined by ", ".
+std::string step_update_list() {
+  std::string out;
+  for (int i = step_column_index(StepColumn::kNrows);
+       i <= step_column_index(StepColumn::kRateLast); i++) {
+    const std::string name = step_column_name(static_cast<StepColumn>(i));
+    if (!out.empty()) out += ", ";
+    out += "`" + name + "`=VALUES(`" + name + "`)";
+  }
+  return out;
 }
 
 std::string step_values(const StepRecord& s) {
@@ -142,13 +157,7 @@ std::string write_steps_sql(const std::string& qualified, const std::vector<Step
     if (i > 0) sql += ',';
     sql += step_values(steps[i]);
   }
-  sql +=
-      " ON DUPLICATE KEY UPDATE `nrows`=VALUES(`nrows`), `sum_counter`=VALUES(`sum_counter`), "
-      "`first_time`=VALUES(`first_time`), `last_time`=VALUES(`last_time`), "
-      "`rated`=VALUES(`rated`), `rated_counter`=VALUES(`rated_counter`), "
-      "`rated_seconds`=VALUES(`rated_seconds`), `rate_sum`=VALUES(`rate_sum`), "
-      "`rate_max`=VALUES(`rate_max`), `rate_last`=VALUES(`rate_last`)";
-  return sql;
+  return sql + " ON DUPLICATE KEY UPDATE " + step_update_list();
 }
 
 int store_exec(MYSQL* conn, const std::string& sql) {

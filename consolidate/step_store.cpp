@@ -112,8 +112,8 @@ StepRecord step_from_row(MYSQL_ROW row) {
 // "`c`=VALUES(`c`)" for every column past the key (id, step), joined by ", ".
 std::string step_update_list() {
   std::string out;
-  for (int i = step_column_index(StepColumn::kNrows);
-       i <= step_column_index(StepColumn::kRateLast); i++) {
+  for (int i = step_column_index(StepColumn::kNrows); i <= step_column_index(StepColumn::kRateLast);
+       i++) {
     const std::string name = step_column_name(static_cast<StepColumn>(i));
     if (!out.empty()) out += ", ";
     out += "`" + name + "`=VALUES(`" + name + "`)";

@@ -50,29 +50,6 @@ void step_add_step(StepRecord* s, const StepRecord& f) {
 
 }  // namespace
 
-std::string step_sum_text(StepSum v) {
-  char digits[40];  // 2^128 - 1 has 39
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  return std::string(std::make_reverse_iterator(digits + n), std::make_reverse_iterator(digits));
-}
-
-int parse_step_sum(const char* text, StepSum* v) {
-  if (text == nullptr || *text == '\0') return -1;
-  StepSum out = 0;
-  for (const char* p = text; *p != '\0'; p++) {
-    if (*p < '0' || *p > '9') return -1;
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (out > (kStepSumMax - digit) / 10) return -1;
-    out = out * 10 + digit;
-  }
-  *v = out;
-  return 0;
-}
-
 int64_t step_floor(int64_t t, int64_t length) {
   int64_t q = t / length;
   if (t % length < 0) q--;

@@ -6,19 +6,7 @@
 #include <string>
 #include <vector>
 
-// A sum of counters: exact for every step, 2^32 rows of 2^64 - 1 at most
-// (the step tables declare these columns DECIMAL(39,0)).
-using StepSum = unsigned __int128;
-
-// The largest StepSum.
-constexpr StepSum kStepSumMax = ~StepSum{0};
-
-// The decimal digits of `v`.
-std::string step_sum_text(StepSum v);
-
-// Reads decimal digits only (a column's text); returns 0 with *v set, -1 for
-// anything else (empty, a sign, a point, a value past kStepSumMax).
-int parse_step_sum(const char* text, StepSum* v);
+#include "common/step_schema.h"
 
 // One raw row of a data table: its time (Unix seconds) and stored difference.
 struct RawRow {

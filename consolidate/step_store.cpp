@@ -16,9 +16,6 @@
 namespace {
 
 constexpr size_t kShownSqlBytes = 200;  // of a failed statement, on stderr
-constexpr const char* kStepColumns =
-    "`id`, `step`, `nrows`, `sum_counter`, `first_time`, `last_time`, `rated`, "
-    "`rated_counter`, `rated_seconds`, `rate_sum`, `rate_max`, `rate_last`";
 
 // Errors of a right the account lacks (ER_DBACCESS_DENIED_ERROR,
 // ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR, ER_SPECIFIC_ACCESS_DENIED_ERROR).
@@ -91,22 +88,37 @@ StepSum cell_sum(const char* text) {
 }
 double cell_double(const char* text) { return text == nullptr ? 0 : strtod(text, nullptr); }
 
+// A row of every step column (step_columns_all) as a record.
 StepRecord step_from_row(MYSQL_ROW row) {
+  using C = StepColumn;
+  const auto cell = [row](C c) { return row[step_column_index(c)]; };
   StepRecord s;
-  s.id = static_cast<int32_t>(cell_int(row[0]));
-  s.step = cell_int(row[1]);
-  s.nrows = static_cast<uint32_t>(cell_uint(row[2]));
-  s.sum_counter = cell_sum(row[3]);
-  s.first_time = cell_int(row[4]);
-  s.last_time = cell_int(row[5]);
-  s.rated = static_cast<uint32_t>(cell_uint(row[6]));
-  s.rated_counter = cell_sum(row[7]);
-  s.rated_seconds = cell_uint(row[8]);
-  s.rate_sum = cell_double(row[9]);
-  s.rate_max = cell_double(row[10]);
-  s.has_last = row[11] != nullptr;
-  s.rate_last = cell_double(row[11]);
+  s.id = static_cast<int32_t>(cell_int(cell(C::kId)));
+  s.step = cell_int(cell(C::kStep));
+  s.nrows = static_cast<uint32_t>(cell_uint(cell(C::kNrows)));
+  s.sum_counter = cell_sum(cell(C::kSumCounter));
+  s.first_time = cell_int(cell(C::kFirstTime));
+  s.last_time = cell_int(cell(C::kLastTime));
+  s.rated = static_cast<uint32_t>(cell_uint(cell(C::kRated)));
+  s.rated_counter = cell_sum(cell(C::kRatedCounter));
+  s.rated_seconds = cell_uint(cell(C::kRatedSeconds));
+  s.rate_sum = cell_double(cell(C::kRateSum));
+  s.rate_max = cell_double(cell(C::kRateMax));
+  s.has_last = cell(C::kRateLast) != nullptr;
+  s.rate_last = cell_double(cell(C::kRateLast));
   return s;
+}
+
+// "`c`=VALUES(`c`)" for every column past the key (id, step), joined by ", ".
+std::string step_update_list() {
+  std::string out;
+  for (int i = step_column_index(StepColumn::kNrows); i <= step_column_index(StepColumn::kRateLast);
+       i++) {
+    const std::string name = step_column_name(static_cast<StepColumn>(i));
+    if (!out.empty()) out += ", ";
+    out += "`" + name + "`=VALUES(`" + name + "`)";
+  }
+  return out;
 }
 
 std::string step_values(const StepRecord& s) {
@@ -120,26 +132,8 @@ std::string step_values(const StepRecord& s) {
 
 }  // namespace
 
-std::string step_table_name(const std::string& database, const std::string& table,
-                            const char* suffix) {
-  const std::string name = table + suffix;
-  const std::string db = database + kStepsDatabaseSuffix;
-  if (name.size() > kMaxTableNameSize || db.size() > kMaxTableNameSize) return "";
-  return sql_identifier(db) + "." + sql_identifier(name);
-}
-
 std::string state_table_name(const std::string& database) {
   return step_table_name(database, kStateTableName, "");
-}
-
-std::string create_step_table_sql(const std::string& qualified) {
-  return "CREATE TABLE IF NOT EXISTS " + qualified +
-         " (`id` INT NOT NULL, `step` BIGINT NOT NULL, `nrows` INT UNSIGNED NOT NULL, "
-         "`sum_counter` DECIMAL(39,0) NOT NULL, `first_time` BIGINT NOT NULL, "
-         "`last_time` BIGINT NOT NULL, `rated` INT UNSIGNED NOT NULL, "
-         "`rated_counter` DECIMAL(39,0) NOT NULL, `rated_seconds` BIGINT UNSIGNED NOT NULL, "
-         "`rate_sum` DOUBLE NOT NULL, `rate_max` DOUBLE NOT NULL, `rate_last` DOUBLE NULL, "
-         "PRIMARY KEY (`id`, `step`)) ENGINE=InnoDB";
 }
 
 std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& ids, int64_t from,
@@ -152,24 +146,18 @@ std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& i
 
 std::string stored_steps_sql(const std::string& qualified, const std::vector<int32_t>& ids,
                              int64_t from, int64_t to) {
-  return std::string("SELECT ") + kStepColumns + " FROM " + qualified + " WHERE `id` IN (" +
+  return "SELECT " + step_columns_all() + " FROM " + qualified + " WHERE `id` IN (" +
          store_id_list(ids) + ") AND `step` >= " + std::to_string(from) + " AND `step` < " +
          std::to_string(to) + " ORDER BY `id`, `step`";
 }
 
 std::string write_steps_sql(const std::string& qualified, const std::vector<StepRecord>& steps) {
-  std::string sql = std::string("INSERT INTO ") + qualified + " (" + kStepColumns + ") VALUES ";
+  std::string sql = "INSERT INTO " + qualified + " (" + step_columns_all() + ") VALUES ";
   for (size_t i = 0; i < steps.size(); i++) {
     if (i > 0) sql += ',';
     sql += step_values(steps[i]);
   }
-  sql +=
-      " ON DUPLICATE KEY UPDATE `nrows`=VALUES(`nrows`), `sum_counter`=VALUES(`sum_counter`), "
-      "`first_time`=VALUES(`first_time`), `last_time`=VALUES(`last_time`), "
-      "`rated`=VALUES(`rated`), `rated_counter`=VALUES(`rated_counter`), "
-      "`rated_seconds`=VALUES(`rated_seconds`), `rate_sum`=VALUES(`rate_sum`), "
-      "`rate_max`=VALUES(`rate_max`), `rate_last`=VALUES(`rate_last`)";
-  return sql;
+  return sql + " ON DUPLICATE KEY UPDATE " + step_update_list();
 }
 
 int store_exec(MYSQL* conn, const std::string& sql) {

@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/step_schema.h"
 #include "consolidate/column_types.h"
 #include "consolidate/step_record.h"
 
-// The step lengths kept, finest first, and the suffix of their table names.
-struct StepLevel {
-  int64_t length;
-  const char* suffix;
-};
-constexpr StepLevel kStepLevels[] = {{3600, "_hour"}, {86400, "_day"}};
-constexpr int kStepLevelCount = 2;
-constexpr const char* kStepsDatabaseSuffix = "_steps";
+// The step tables' names, columns and definition are common/step_schema.h.
 constexpr const char* kStateTableName = "consolidate_state";
-constexpr size_t kMaxTableNameSize = 64;  // the server's limit for a table name
 
 // What the store knows of one data table between runs.
 struct TableState {
@@ -42,15 +35,11 @@ using RawRows = std::map<int32_t, std::vector<RawRow>>;
 // The stored steps of one id, ascending.
 using StoredSteps = std::map<int32_t, std::vector<StepRecord>>;
 
-// The qualified name `<db>_steps`.`<table><suffix>` of a step table, or of
-// the state table with suffix "" and table kStateTableName. "" when the name
-// would be longer than the server allows.
-std::string step_table_name(const std::string& database, const std::string& table,
-                            const char* suffix);
+// The qualified name of the state table: step_table_name with table
+// kStateTableName and suffix ""; "" when it would be too long.
 std::string state_table_name(const std::string& database);
 
 // The statement texts (tested as texts; ids and times are numbers).
-std::string create_step_table_sql(const std::string& qualified);
 std::string raw_rows_sql(const std::string& table, const std::vector<int32_t>& ids, int64_t from,
                          int64_t to);
 std::string stored_steps_sql(const std::string& qualified, const std::vector<int32_t>& ids,

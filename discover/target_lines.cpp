@@ -4,43 +4,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/target_line.h"
+
 namespace {
 
 constexpr uint32_t kSpeedSaturated = 4294967295u;
 constexpr uint64_t kMega = 1000000;
-
-bool lines_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The sixth white-space separated field of `line`, or "".
-std::string_view lines_sixth_field(std::string_view line) {
-  size_t pos = 0;
-  std::string_view field;
-  for (int i = 0; i < 6; ++i) {
-    while (pos < line.size() && lines_space(line[pos])) pos++;
-    const size_t start = pos;
-    while (pos < line.size() && !lines_space(line[pos])) pos++;
-    if (start == pos) return {};
-    field = line.substr(start, pos - start);
-  }
-  return field;
-}
-
-// The id of a target line's sixth field as the poller's "%d" reads it: an
-// optional sign and the leading digits (the rest, if any, is its seventh
-// field); 1..2147483647, else 0.
-int64_t lines_id(std::string_view field) {
-  size_t i = 0;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    if (field[i] == '-') return 0;
-    i++;
-  }
-  int64_t v = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    v = v * 10 + (field[i] - '0');
-    if (v > INT32_MAX) return 0;
-  }
-  return v;
-}
 
 std::string target_oid(const char* column, uint32_t index) {
   return std::string(column) + "." + std::to_string(index);
@@ -79,10 +48,7 @@ std::vector<TargetLine> interface_lines(const IfEntry& e, uint32_t interval) {
 
 std::string format_target_line(const std::string& host, const TargetLine& line,
                                const std::string& community, int32_t id) {
-  std::string out = host + " " + line.oid + " " + std::to_string(line.bits) + " " + community +
-                    " " + line.table + " " + std::to_string(id);
-  if (line.limit > 0) out += " " + std::to_string(line.limit);
-  return out;
+  return target_line_text(host, line.oid, line.bits, community, line.table, id, line.limit);
 }
 
 int64_t highest_listed_id(std::string_view text) {
@@ -94,8 +60,8 @@ int64_t highest_listed_id(std::string_view text) {
     std::string_view line = text.substr(pos, nl - pos);
     pos = nl + 1;
     // The lines the poller skips: empty, a comment, or beginning with a space.
-    if (line.empty() || line.front() == '#' || line.front() == ' ') continue;
-    const int64_t id = lines_id(lines_sixth_field(line));
+    if (line.empty() || target_line_skipped(line.front())) continue;
+    const int64_t id = target_line_listed_id(line);
     if (id > highest) highest = id;
   }
   return highest;

@@ -37,13 +37,14 @@ int64_t counter32_limit(uint64_t speed, uint32_t interval);
 // else the 32-bit one with its limit, else none.
 std::vector<TargetLine> interface_lines(const IfEntry& e, uint32_t interval);
 
-// "HOST OID BITS COMMUNITY TABLE ID[ LIMIT]" as the poller reads it.
+// "HOST OID BITS COMMUNITY TABLE ID[ LIMIT]" as the poller reads it
+// (target_line_text).
 std::string format_target_line(const std::string& host, const TargetLine& line,
                                const std::string& community, int32_t id);
 
-// The highest interface id (the sixth field as the poller reads it, 1 to
-// 2147483647) of any target line of `text`, written by hand or in a block; 0
-// when none. An id the poller may store rows for is taken, whether the
-// inventory knows it or not; a line the poller refuses for another reason may
-// count too (an id kept free is no harm, an id given twice is).
+// The highest interface id (target_line_listed_id: the sixth field as the
+// poller reads it, 1 to 2147483647) of any target line of `text`, written by
+// hand or in a block; 0 when none. An id the poller may store rows for is
+// taken, whether the inventory knows it or not; a line the poller refuses for
+// another reason may count too (an id kept free is no harm, an id given twice is).
 int64_t highest_listed_id(std::string_view text);

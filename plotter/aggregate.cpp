@@ -97,7 +97,7 @@ SeriesStats sum_stats(const std::vector<SumSample>& sums, const SeriesStats* sta
   return out;
 }
 
-void dataAggr(DataPoint** series, SeriesStats* stats, int nseries, PlotGeometry* geo) {
+void dataAggr(DataPoint** series, SeriesStats* stats, int nseries, PlotTotals* totals) {
   diag(2, "Aggregate (%s).\n", "dataAggr");
   const float max_age = config.HighSkewSlop * static_cast<float>(config.Interval);
   const std::vector<SumSample> sums = sum_series(series, nseries, max_age);
@@ -117,7 +117,7 @@ void dataAggr(DataPoint** series, SeriesStats* stats, int nseries, PlotGeometry*
     else
       head = p;
     tail = p;
-    if (s.rate > geo->ymax) geo->ymax = s.rate;
+    if (s.rate > totals->ymax) totals->ymax = s.rate;
   }
   series[0] = head;
 }

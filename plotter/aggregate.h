@@ -35,8 +35,8 @@ std::vector<SumSample> sum_series(const DataPoint* const* series, int nseries, f
 SeriesStats sum_stats(const std::vector<SumSample>& sums, const SeriesStats* stats, int nseries);
 
 // Aggregate mode for one table: series[0] becomes the list of the sums (null
-// when every series is empty) and stats[0] their figures; geo->ymax is raised
+// when every series is empty) and stats[0] their figures; totals->ymax is raised
 // to the largest sum. The age bound of the rule is HighSkewSlop x Interval of
 // the configuration. A node that cannot be allocated ends the process with -1
 // after "  Fatal malloc error in dataAggr.", as in populate.
-void dataAggr(DataPoint** series, SeriesStats* stats, int nseries, PlotGeometry* geo);
+void dataAggr(DataPoint** series, SeriesStats* stats, int nseries, PlotTotals* totals);

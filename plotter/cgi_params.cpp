@@ -102,6 +102,5 @@ void read_cgi_params(PlotRequest* req, PlotGeometry* geo) {
   if ((v = cgi_value("title")) != nullptr) geo->title = v;
   cgi_tables(req);
   request_report_dropped_tables(*req);
-  v = cgi_value("units");
-  geo->units = v != nullptr ? v : "bps";
+  if ((v = cgi_value("units")) != nullptr) geo->units = v;
 }

@@ -66,9 +66,6 @@ void driver_read_request(PlotMode mode, int argc, char** argv) {
   plot_request = PlotRequest{};
   plot_geometry = PlotGeometry{};
   config_defaults(&config);
-  plot_geometry.xplot = 500;
-  plot_geometry.yplot = 150;
-  plot_geometry.borderb = 70;
   if (mode == kPlotCgi) {
     read_cgi_params(&plot_request, &plot_geometry);
     // A refused request gets its 413 or 400 answer, one without its span the
@@ -78,9 +75,7 @@ void driver_read_request(PlotMode mode, int argc, char** argv) {
   } else {
     read_options(argc, argv, &plot_request, &plot_geometry);
   }
-  plot_geometry.timeoffset = plot_geometry.end;
-  plot_geometry.width = plot_geometry.xplot + 70;
-  plot_geometry.height = plot_geometry.yplot + plot_geometry.borderb + 20;
+  request_finish(&plot_geometry);
 }
 
 // With -s: the steps of the pair when the span is long enough for them and
@@ -108,8 +103,8 @@ bool driver_populate_steps(int t, int i) {
   diag(1, "  Source: %s steps of %s (%.2f rows per pixel column, %.2f raw).\n",
        plot_source_name(source), table,
        plot_rows_per_column(source, geo.begin, geo.end, geo.xplot, config.Interval), per_column);
-  if (populate_steps(query, &plot_db, &plot_run.series[t][i], &plot_geometry, plot_request.factor,
-                     &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
+  if (populate_steps(query, &plot_db, &plot_run.series[t][i], plot_geometry, &plot_geometry,
+                     plot_request.factor, &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
     plot_run.source[t][i] = source;
     return true;
   }
@@ -126,10 +121,10 @@ void driver_populate(int t, int i) {
   DataPoint** head = &plot_run.series[t][i];
   char query[kQuerySize];
   if (range_query(query, sizeof query, table, iid, plot_geometry.begin, plot_geometry.end) == 0 &&
-      populate(query, &plot_db, head, &plot_geometry) >= 0)
+      populate(query, &plot_db, head, plot_geometry, &plot_geometry) >= 0)
     return;
   if (last_row_query(query, sizeof query, table, iid) == 0 &&
-      populate(query, &plot_db, head, &plot_geometry) >= 0)
+      populate(query, &plot_db, head, plot_geometry, &plot_geometry) >= 0)
     return;
   if (plot_request.json && mysql_errno(&plot_db) != 0) plot_run.error[t][i] = mysql_error(&plot_db);
   diag(3, "  No data to populate() for table: %d int: %d\n", t, i);
@@ -240,12 +235,12 @@ void driver_draw_aggregate(gdImagePtr im, int t) {
   DataPoint** row = plot_run.series[t];
   for (int i = 0; i < plot_request.niids; i++) {
     if (row[i] == nullptr) continue;
-    normalize(row[i], &plot_geometry);
+    normalize(row[i], plot_geometry, &plot_geometry);
     driver_drop_outside(t, i);
   }
   if (plot_request.niids > 1) dataAggr(row, plot_run.stats[t], plot_request.niids, &plot_geometry);
   if (row[0] != nullptr) {
-    normalize(row[0], &plot_geometry);
+    normalize(row[0], plot_geometry, &plot_geometry);
     driver_plot_line(row[0], im, t, -1, plot_request.filled != 0);
     char text[kLegendTextSize];
     snprintf(text, sizeof text, "%sAVG", plot_request.tables[t]);
@@ -263,7 +258,7 @@ void driver_draw_series(gdImagePtr im, int t, int i) {
   else
     snprintf(text, sizeof text, "%s%d", plot_request.tables[t], plot_request.iids[i]);
   if (list != nullptr) {
-    normalize(list, &plot_geometry);
+    normalize(list, plot_geometry, &plot_geometry);
     if (config.verbosity >= 3) dump_series(list);
     const int fill = plot_request.filled != 0 && t == 0 && i == 0;
     // A row from outside the span keeps its legend row, not its line.

@@ -11,14 +11,14 @@ namespace {
 
 constexpr int32_t kOffGrid = INT32_MIN;  // where a value outside 32 bits lands
 
-float horizontal_scale(const PlotGeometry& geo) {
-  if (geo.xmax <= 0) return 0.0f;
-  return static_cast<float>(geo.xplot) / static_cast<float>(geo.xmax);
+float horizontal_scale(const PlotSettings& settings, const PlotTotals& totals) {
+  if (totals.xmax <= 0) return 0.0f;
+  return static_cast<float>(settings.xplot) / static_cast<float>(totals.xmax);
 }
 
-float vertical_scale(const PlotGeometry& geo) {
-  if (!(geo.ymax > 0.0f)) return 0.0f;
-  return static_cast<float>(geo.yplot) / geo.ymax;
+float vertical_scale(const PlotSettings& settings, const PlotTotals& totals) {
+  if (!(totals.ymax > 0.0f)) return 0.0f;
+  return static_cast<float>(settings.yplot) / totals.ymax;
 }
 
 }  // namespace
@@ -47,10 +47,10 @@ int32_t scale_to_pixel(float value, float scale) {
   return static_cast<int32_t>(v);
 }
 
-void normalize(DataPoint* list, PlotGeometry* geo) {
+void normalize(DataPoint* list, const PlotSettings& settings, PlotTotals* geo) {
   diag(2, "Normalize (%s).\n", "normalize");
-  const float yscale = vertical_scale(*geo);
-  const float xscale = horizontal_scale(*geo);
+  const float yscale = vertical_scale(settings, *geo);
+  const float xscale = horizontal_scale(settings, *geo);
   geo->xunits = x_units_for(geo->xmax, geo->xunits);
   geo->yunits = y_units_for(geo->ymax);
   diag(3, "  X-Max = %d Y-Max = %2.3f\n", geo->xmax, geo->ymax);

@@ -7,9 +7,9 @@
 #include "plotter/plot_request.h"
 #include "plotter/retrieval.h"
 
-// Sets x and y of every sample and xunits/yunits of `geo` from xmax, ymax,
-// xplot, yplot and timeoffset. Accepts an empty list.
-void normalize(DataPoint* list, PlotGeometry* geo);
+// Sets x and y of every sample and xunits/yunits of `totals` from its xmax,
+// ymax and timeoffset and the settings' xplot and yplot. Accepts an empty list.
+void normalize(DataPoint* list, const PlotSettings& settings, PlotTotals* totals);
 
 // The unit choices of normalize. x_units_for returns `current` for xmax 0.
 int32_t x_units_for(int32_t xmax, int32_t current);

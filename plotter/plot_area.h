@@ -1,11 +1,12 @@
-// The plot area's place in the image: the bands left of and above it, and the
+// The plot area's place in the image: the bands around it, and the
 // bound that keeps every pixel coordinate handed to GD in range.
 #pragma once
 
 #include <cstdint>
 
-constexpr int kLeftBand = 50;  // pixels left of the plot area
-constexpr int kTopBand = 20;   // pixels above the plot area
+constexpr int kLeftBand = 50;   // pixels left of the plot area
+constexpr int kTopBand = 20;    // pixels above the plot area
+constexpr int kRightBand = 20;  // pixels right of the plot area
 
 // Pixel coordinates handed to GD stay within +-kCoordLimit, so that points far
 // outside the image (a sample before the origin lands at -2^31) cannot overflow.

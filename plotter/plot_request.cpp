@@ -7,13 +7,23 @@
 #include <cstdlib>
 
 #include "common/diag.h"
+#include "plotter/plot_area.h"
 
 void request_start(PlotRequest* req, PlotGeometry* geo) {
-  geo->units = "bps";
+  geo->units = kDefaultUnits;
+  geo->xplot = kDefaultXplot;
+  geo->yplot = kDefaultYplot;
+  geo->borderb = kDefaultBorderb;
   req->ntables = 0;
   req->niids = 0;
-  req->factor = 1;
+  req->factor = kDefaultFactor;
   req->drops = RequestDrops{};
+}
+
+void request_finish(PlotGeometry* geo) {
+  geo->timeoffset = geo->end;
+  geo->width = geo->xplot + kLeftBand + kRightBand;
+  geo->height = geo->yplot + geo->borderb + kTopBand;
 }
 
 void request_add_table(PlotRequest* req, const char* table, const char* name) {

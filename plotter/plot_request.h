@@ -46,33 +46,52 @@ struct PlotRequest {
   RequestDrops drops;      // what did not fit in the slots
 };
 
-// The drawing settings, image size and scaling values every drawing step gets.
-struct PlotGeometry {
+// The defaults of a request, set by request_start before a reader reads it.
+constexpr int32_t kDefaultXplot = 500;
+constexpr int32_t kDefaultYplot = 150;
+constexpr int32_t kDefaultBorderb = 70;
+constexpr const char* kDefaultUnits = "bps";
+constexpr int32_t kDefaultFactor = 1;
+
+// How to draw, as the request asks: filled by a reader, then fixed for the run.
+struct PlotSettings {
+  const char* units;  // y-axis units text, default kDefaultUnits
+  int32_t impulses;
+  int32_t gauge;
+  int32_t scaley;
+  int32_t scalex;
+  int64_t begin;      // start of the span, Unix time
+  int32_t xplot;      // plot area width, default kDefaultXplot
+  int32_t yplot;      // plot area height, default kDefaultYplot
+  int32_t borderb;    // band below the plot area, default kDefaultBorderb
+  int32_t width;      // image width: xplot and the bands left and right of the plot area
+  int32_t height;     // image height: yplot, borderb and the band above the plot area
+  const char* title;  // CGI only
+};
+
+// The running totals of the run: what populate, the accounting after each
+// series, dataAggr and normalize change as the series are read and drawn.
+struct PlotTotals {
   int32_t xmax;           // seconds across the plot area
   float ymax;             // value at the top of the plot area
   int64_t mintimeoffset;  // time at x-pixel 0 for the scale labels
   int32_t xunits;         // seconds per x unit
   int64_t yunits;         // 1, 1000, 1000000, 1000000000 or -1
-  const char* units;      // y-axis units text, default "bps"
-  int32_t impulses;
-  int32_t gauge;
-  int32_t scaley;
-  int64_t begin;       // start of the span, Unix time
-  int64_t end;         // end of the span, Unix time
-  int64_t timeoffset;  // time at x-pixel 0 for the series being drawn
-  int32_t scalex;
-  int64_t datapoints;  // rows read, summed over all series of the run
-  int32_t xplot;       // plot area width, default 500
-  int32_t yplot;       // plot area height, default 150
-  int32_t borderb;     // band below the plot area, default 70
-  int32_t width;       // xplot + 70
-  int32_t height;      // yplot + borderb + 20
-  const char* title;   // CGI only
+  int64_t end;            // end of the span, Unix time: as asked, then with -x the newest row read
+  int64_t timeoffset;     // time at x-pixel 0 for the series being drawn
+  int64_t datapoints;     // rows read, summed over all series of the run
 };
 
-// What every reader starts from: units "bps", factor 1, no tables, no ids,
-// nothing dropped.
+// Both, as every drawing step reads them.
+struct PlotGeometry : PlotSettings, PlotTotals {};
+
+// What every reader starts from: the defaults above (units, factor and plot
+// size), no tables, no ids, nothing dropped.
 void request_start(PlotRequest* req, PlotGeometry* geo);
+
+// The run's start once the request is read: the image size from the plot
+// size, and the time origin at the span's end.
+void request_finish(PlotGeometry* geo);
 
 // Puts `table` (legend name `name`, may be null) in the next table slot; past
 // the slots it is counted in req->drops.

@@ -45,14 +45,15 @@ DataPoint* list_tail(DataPoint* head) {
 }
 
 // The first node of a list fixes the time origin.
-void first_sample_origin(const DataPoint* p, PlotGeometry* geo) {
-  if (!geo->scalex) {
-    geo->timeoffset = geo->begin;
+void first_sample_origin(const DataPoint* p, const PlotSettings& settings, PlotTotals* totals) {
+  if (!settings.scalex) {
+    totals->timeoffset = settings.begin;
     return;
   }
   const uint64_t ts = static_cast<uint64_t>(p->timestamp);
-  if (static_cast<uint64_t>(geo->begin) < ts && ts <= static_cast<uint64_t>(geo->timeoffset)) {
-    geo->timeoffset = p->timestamp;
+  if (static_cast<uint64_t>(settings.begin) < ts &&
+      ts <= static_cast<uint64_t>(totals->timeoffset)) {
+    totals->timeoffset = p->timestamp;
   }
 }
 
@@ -108,12 +109,13 @@ int series_in_span(const DataPoint* list, int64_t begin, int64_t end) {
   return 0;
 }
 
-int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo) {
-  return populate_rows(query, conn, head, geo, nullptr, nullptr);
+int populate(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+             PlotTotals* totals) {
+  return populate_rows(query, conn, head, settings, totals, nullptr, nullptr);
 }
 
-int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                  PopulateHook hook, void* context) {
+int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                  PlotTotals* totals, PopulateHook hook, void* context) {
   diag(2, "Populating (%s).\n", "populate");
   diag(3, "  Query String: %s\n", query);
   if (mysql_real_query(conn, query, strlen(query)) != 0) {
@@ -125,7 +127,8 @@ int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry
     fprintf(diag_stream, "  Retrieval error.\n");
     return -1;
   }
-  diag(1, "  Retrieved %llu rows.\n", static_cast<unsigned long long>(mysql_num_rows(result.get())));
+  diag(1, "  Retrieved %llu rows.\n",
+       static_cast<unsigned long long>(mysql_num_rows(result.get())));
   DataPoint* tail = list_tail(*head);
   MYSQL_ROW row;
   while ((row = mysql_fetch_row(result.get())) != nullptr) {
@@ -139,25 +142,25 @@ int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry
     p->timestamp = read_timestamp(mysql_num_fields(result.get()) > 1 ? row[1] : nullptr);
     p->next = nullptr;
     if (hook != nullptr) hook(p, row, mysql_num_fields(result.get()), context);
-    geo->datapoints++;
+    totals->datapoints++;
     if (*head == nullptr) {
       *head = p;
-      first_sample_origin(p, geo);
+      first_sample_origin(p, settings, totals);
     } else {
       tail->next = p;
     }
     tail = p;
   }
   if (*head == nullptr) {
-    diag(3, "  No Data Points %ld in %ld Seconds.\n", static_cast<long>(geo->datapoints),
-         static_cast<long>(wrap_sub(geo->end, geo->begin)));
+    diag(3, "  No Data Points %ld in %ld Seconds.\n", static_cast<long>(totals->datapoints),
+         static_cast<long>(wrap_sub(totals->end, settings.begin)));
     return -1;
   }
-  if (geo->scalex) geo->end = tail->timestamp;
-  diag(3, "  %ld Data Points in %ld Seconds.\n", static_cast<long>(geo->datapoints),
-       static_cast<long>(wrap_sub(geo->end, geo->timeoffset)));
+  if (settings.scalex) totals->end = tail->timestamp;
+  diag(3, "  %ld Data Points in %ld Seconds.\n", static_cast<long>(totals->datapoints),
+       static_cast<long>(wrap_sub(totals->end, totals->timeoffset)));
   // A success never reads as a failure, even past 2^31 rows.
-  const int32_t count = static_cast<int32_t>(geo->datapoints);
+  const int32_t count = static_cast<int32_t>(totals->datapoints);
   return count > 0 ? count : INT_MAX;
 }
 

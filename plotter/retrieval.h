@@ -44,17 +44,19 @@ int last_row_query(char* out, size_t size, const char* table, int32_t iid);
 int series_in_span(const DataPoint* list, int64_t begin, int64_t end);
 
 // Runs `query` and appends its rows to the list at `*head`, keeping timeoffset,
-// end (with scalex) and datapoints of `geo`. Returns the run-wide datapoints cut
-// to 32 bits; -1 when the query fails, its result cannot be taken or the list
-// is still empty. A node that cannot be allocated ends the process with -1.
-int populate(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo);
+// end (with the settings' scalex) and datapoints of `totals`. Returns the
+// run-wide datapoints cut to 32 bits; -1 when the query fails, its result
+// cannot be taken or the list is still empty. A node that cannot be allocated
+// ends the process with -1.
+int populate(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+             PlotTotals* totals);
 
 // populate with `hook` called for every node after its counter and time stamp
 // were read, with the row, its column count and `context`, so that a reader of
 // further columns fills more of the node (populate passes none).
 using PopulateHook = void (*)(DataPoint* p, MYSQL_ROW row, unsigned fields, void* context);
-int populate_rows(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                  PopulateHook hook, void* context);
+int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                  PlotTotals* totals, PopulateHook hook, void* context);
 
 // The speed of interface `iid` from table `interface`; -1 when the query fails,
 // there is no such row or the speed is NULL.

@@ -6,65 +6,73 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/db_session.h"
+#include "common/step_schema.h"
 
 namespace {
 
-constexpr size_t kMaxNameSize = 64;  // the server's limit for a database or table name
-
 struct SourceLevel {
-  int64_t length;  // 0: the poll interval
-  const char* suffix;
+  int64_t length;      // 0: the poll interval
+  const char* suffix;  // of the step table's name
   const char* name;
 };
-constexpr SourceLevel kSources[] = {{0, "", "raw"}, {3600, "_hour", "hour"}, {86400, "_day", "day"}};
+constexpr SourceLevel kSources[] = {{0, "", "raw"},
+                                    {kStepLevels[0].length, kStepLevels[0].suffix, "hour"},
+                                    {kStepLevels[1].length, kStepLevels[1].suffix, "day"}};
 
-// Step columns in the order of the query.
-enum StepColumn {
-  kColSum, kColLast, kColRatedCounter, kColRatedSeconds, kColRated, kColRateSum, kColRateMax,
-  kColRateLast, kColCount
-};
-
-struct StepAccumulator {
-  double factor = 1;
-  uint64_t total = 0;
-  double rate_sum = 0;
-  uint64_t rated = 0;
-  double max = 0;
-  int has_cur = 0;
-  double cur = 0;
-  float held = 0;
-  float line_max = 0;
-};
+// The step columns the range query reads, in the order of StepQueryColumn.
+std::string step_query_columns() {
+  using C = StepColumn;
+  return step_column_list({C::kSumCounter, C::kLastTime, C::kRatedCounter, C::kRatedSeconds,
+                           C::kRated, C::kRateSum, C::kRateMax, C::kRateLast});
+}
 
 double cell_double(const char* text) { return text == nullptr ? 0 : strtod(text, nullptr); }
 uint64_t cell_uint(const char* text) { return text == nullptr ? 0 : strtoull(text, nullptr, 10); }
+// A sum column's exact value; 0 for a text that is none (never written).
+StepSum cell_sum(const char* text) {
+  StepSum v = 0;
+  return parse_step_sum(text, &v) == 0 ? v : 0;
+}
 
 void step_hook(DataPoint* p, MYSQL_ROW row, unsigned fields, void* context) {
-  StepAccumulator* a = static_cast<StepAccumulator*>(context);
-  if (fields < kColCount) return;
-  a->total += cell_uint(row[kColSum]);
-  const double seconds = cell_double(row[kColRatedSeconds]);
-  if (seconds > 0) a->held = static_cast<float>(cell_double(row[kColRatedCounter]) / seconds *
-                                                a->factor);
-  p->rate = a->held;
-  if (p->rate > a->line_max) a->line_max = p->rate;
-  a->rated += cell_uint(row[kColRated]);
-  a->rate_sum += cell_double(row[kColRateSum]);
-  const double max = cell_double(row[kColRateMax]);
-  if (max > a->max) a->max = max;
-  if (row[kColRateLast] != nullptr) {
-    a->has_cur = 1;
-    a->cur = cell_double(row[kColRateLast]);
-  }
+  if (fields < kStepQueryColumnCount) return;
+  p->rate = step_row_add(static_cast<StepFigures*>(context), row);
 }
 
 }  // namespace
 
+float step_row_add(StepFigures* a, const char* const* row) {
+  a->total += cell_sum(row[kQuerySum]);
+  const double seconds = cell_double(row[kQueryRatedSeconds]);
+  if (seconds > 0)
+    a->held = static_cast<float>(static_cast<double>(cell_sum(row[kQueryRatedCounter])) / seconds *
+                                 a->factor);
+  if (a->held > a->line_max) a->line_max = a->held;
+  a->rated += cell_uint(row[kQueryRated]);
+  a->rate_sum += cell_double(row[kQueryRateSum]);
+  const double max = cell_double(row[kQueryRateMax]);
+  if (max > a->max) a->max = max;
+  if (row[kQueryRateLast] != nullptr) {
+    a->has_cur = 1;
+    a->cur = cell_double(row[kQueryRateLast]);
+  }
+  return a->held;
+}
+
+SeriesStats step_figures_stats(const StepFigures& a) {
+  SeriesStats stats{};
+  stats.total = static_cast<uint64_t>(a.total);  // modulo 2^64, as the raw rows' total
+  stats.max = static_cast<float>(a.max * a.factor);
+  if (a.rated > 0)
+    stats.avg = static_cast<float>(a.rate_sum / static_cast<double>(a.rated) * a.factor);
+  stats.cur = a.has_cur ? static_cast<float>(a.cur * a.factor) : a.held;
+  return stats;
+}
+
 double plot_rows_per_column(PlotSource source, int64_t begin, int64_t end, int32_t xplot,
                             uint32_t interval) {
   const double length = kSources[source].length > 0 ? static_cast<double>(kSources[source].length)
-                                                     : static_cast<double>(interval);
+                                                    : static_cast<double>(interval);
   if (!(length > 0) || xplot <= 0) return 0;
   return static_cast<double>(end - begin) / length / static_cast<double>(xplot);
 }
@@ -84,32 +92,27 @@ const char* plot_source_name(PlotSource source) { return kSources[source].name; 
 
 int step_range_query(char* out, size_t size, const char* database, const char* table,
                      PlotSource source, int32_t iid, int64_t begin, int64_t end) {
-  const std::string db = std::string(database) + "_steps";
-  const std::string name = std::string(table) + kSources[source].suffix;
-  if (source == kSourceRaw || db.size() > kMaxNameSize || name.size() > kMaxNameSize) return -1;
+  if (source == kSourceRaw) return -1;
+  const std::string qualified = step_table_name(database, table, kSources[source].suffix);
+  if (qualified.empty()) return -1;
   const long long length = kSources[source].length;
   const int n = snprintf(out, size,
-                         "SELECT `sum_counter`, `last_time`, `rated_counter`, `rated_seconds`, "
-                         "`rated`, `rate_sum`, `rate_max`, `rate_last` FROM %s.%s WHERE "
-                         "`id`=%d AND `step` > %lld AND `step` <= %lld ORDER BY `step` ASC",
-                         sql_identifier(db).c_str(), sql_identifier(name).c_str(), iid,
+                         "SELECT %s FROM %s WHERE `id`=%d AND `step` > %lld AND `step` <= %lld "
+                         "ORDER BY `step` ASC",
+                         step_query_columns().c_str(), qualified.c_str(), iid,
                          static_cast<long long>(begin) - length, static_cast<long long>(end));
   return n >= 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-int populate_steps(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                   int32_t factor, SeriesStats* stats, float* line_max) {
-  StepAccumulator a;
+int populate_steps(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                   PlotTotals* totals, int32_t factor, SeriesStats* stats, float* line_max) {
+  StepFigures a;
   a.factor = static_cast<double>(factor);
-  const int rc = populate_rows(query, conn, head, geo, step_hook, &a);
+  const int rc = populate_rows(query, conn, head, settings, totals, step_hook, &a);
   *stats = SeriesStats{};
   *line_max = 0;
   if (rc < 0) return rc;
-  stats->total = a.total;
-  stats->max = static_cast<float>(a.max * a.factor);
-  if (a.rated > 0) stats->avg = static_cast<float>(a.rate_sum / static_cast<double>(a.rated) *
-                                                   a.factor);
-  stats->cur = a.has_cur ? static_cast<float>(a.cur * a.factor) : a.held;
+  *stats = step_figures_stats(a);
   *line_max = a.line_max;
   return rc;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/step_schema.h"
 #include "plotter/plot_request.h"
 #include "plotter/retrieval.h"
 
@@ -39,12 +40,49 @@ const char* plot_source_name(PlotSource source);
 int step_range_query(char* out, size_t size, const char* database, const char* table,
                      PlotSource source, int32_t iid, int64_t begin, int64_t end);
 
+// The columns of a step range query's row, in their order.
+enum StepQueryColumn {
+  kQuerySum,
+  kQueryLastTime,
+  kQueryRatedCounter,
+  kQueryRatedSeconds,
+  kQueryRated,
+  kQueryRateSum,
+  kQueryRateMax,
+  kQueryRateLast,
+  kStepQueryColumnCount
+};
+
+// The figures of the step rows read so far. Sums are read exactly from their
+// decimal text (DECIMAL(39,0), past 2^64), so that a step's rate is its
+// rated differences per rated second whatever their sum.
+struct StepFigures {
+  double factor = 1;
+  StepSum total = 0;  // the steps' sums of differences
+  double rate_sum = 0;
+  uint64_t rated = 0;
+  double max = 0;
+  int has_cur = 0;
+  double cur = 0;
+  float held = 0;  // the rate of the newest step with one
+  float line_max = 0;
+};
+
+// Adds one row of a step range query (columns in StepQueryColumn order) to
+// `a`; returns the rate of its sample: its rated differences per rated second
+// x factor, or without rated seconds the rate held from the step before.
+float step_row_add(StepFigures* a, const char* const* row);
+
+// The legend figures of the steps read: total the sum of their raw rows'
+// differences modulo 2^64 (as the raw rows' total is kept), max, avg and cur.
+SeriesStats step_figures_stats(const StepFigures& a);
+
 // Runs a step range query as populate does (same traces, same bookkeeping of
-// `geo`); every step becomes one sample at the time of its newest raw row,
+// `totals`); every step becomes one sample at the time of its newest raw row,
 // with the rate of its rated differences per rated second x `factor` (a step
 // without one keeps the rate before it). Fills `stats` from the steps: total
 // the sum of their raw rows' differences, max the largest and avg the mean of
 // the raw rows' own rates, cur the newest raw row's rate (each x `factor`),
 // and *line_max with the largest sample rate. Returns what populate returns.
-int populate_steps(const char* query, MYSQL* conn, DataPoint** head, PlotGeometry* geo,
-                   int32_t factor, SeriesStats* stats, float* line_max);
+int populate_steps(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
+                   PlotTotals* totals, int32_t factor, SeriesStats* stats, float* line_max);

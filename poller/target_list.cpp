@@ -2,10 +2,8 @@
 // targets it names again, adding the new ones and sweeping the rest.
 #include "poller/target_list.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,68 +28,26 @@ struct ListRead {
 
 }  // namespace
 
-int is_all_digits(const char* s) {
-  if (*s == '\0') return 0;
-  for (; *s != '\0'; ++s) {
-    if (*s < '0' || *s > '9') return 0;
-  }
-  return 1;
-}
-
-int64_t parse_oor(const char* field, int64_t configured) {
-  if (!is_all_digits(field)) return configured;
-  // Base 0: octal after a leading 0 (no hex: "0x" is not all digits);
-  // strtoll stops at the first digit the base does not allow and clamps.
-  return strtoll(field, nullptr, 0);
-}
-
 std::string target_list_open_hint(const char* path, int err) {
   if (path[0] == '\0') return "No target list was given: name it with -t <file>.\n";
   return std::string("Reason: ") + strerror(err) + ".\n";
 }
 
-// 1 when the field that ends at `end` (an offset from %n, -1 when not reached)
-// ended at white space or at the end of the line, i.e. was not cut.
-static int target_field_whole(const char* line, int end) {
-  return end >= 0 && (line[end] == '\0' || isspace(static_cast<unsigned char>(line[end])));
-}
-
-// 1 when the number scanned from line[start, end) lies within [min, max],
-// read again before any cut to its field's width.
-static int target_number_fits(const char* line, int start, int end, long long min,
-                              long long max) {
-  if (start < 0 || end <= start) return 0;
-  const std::string text(line + start, static_cast<size_t>(end - start));
-  errno = 0;
-  const long long v = strtoll(text.c_str(), nullptr, 10);
-  return errno == 0 && v >= min && v <= max;
-}
+// The buffers of a read line are the target's own.
+static_assert(kLineHostSize == kHostSize && kLineOidSize == kOidSize &&
+              kLineCommunitySize == kCommunitySize && kLineTableSize == kTableSize);
 
 int parse_target_line(const char* line, int64_t configured_oor, Target* t) {
-  char oor_field[kOorFieldSize] = {};
-  unsigned short bits = 0;
-  int interface_id = 0;
-  // Where each field ends (and the two numbers start), to refuse a field cut
-  // to its width or a number beyond its range rather than read it shifted.
-  int host_end = -1, oid_end = -1, bits_start = -1, bits_end = -1, community_end = -1;
-  int table_end = -1, id_start = -1, id_end = -1, oor_end = -1;
-  const int fields = sscanf(line, "%63s%n %127s%n %n%hu%n %63s%n %63s%n %n%d%n %30s%n", t->host,
-                            &host_end, t->oid, &oid_end, &bits_start, &bits, &bits_end,
-                            t->community, &community_end, t->table, &table_end, &id_start,
-                            &interface_id, &id_end, oor_field, &oor_end);
-  if (fields < 6) return -1;
-  if (!target_field_whole(line, host_end) || !target_field_whole(line, oid_end) ||
-      !target_field_whole(line, community_end) || !target_field_whole(line, table_end) ||
-      (fields == 7 && !target_field_whole(line, oor_end))) {
-    return -1;
-  }
-  if (!target_number_fits(line, bits_start, bits_end, 0, UINT16_MAX) ||
-      !target_number_fits(line, id_start, id_end, INT32_MIN, INT32_MAX)) {
-    return -1;
-  }
-  t->bits = bits;
-  t->interface_id = interface_id;
-  t->oor = fields == 7 ? parse_oor(oor_field, configured_oor) : configured_oor;
+  TargetLineFields f;
+  const int rc = parse_target_line_fields(line, configured_oor, &f);
+  memcpy(t->host, f.host, sizeof t->host);
+  memcpy(t->oid, f.oid, sizeof t->oid);
+  memcpy(t->community, f.community, sizeof t->community);
+  memcpy(t->table, f.table, sizeof t->table);
+  if (rc != 0) return rc;
+  t->bits = f.bits;
+  t->interface_id = f.interface_id;
+  t->oor = f.oor;
   return 0;
 }
 
@@ -115,7 +71,7 @@ static ListRead target_list_scan(LineReader* reader, const char* path, TargetHas
     }
     if (reader->cut) line_reader_report_cut(*reader, path, stderr);
     const char* line = reader->text;
-    if (line[0] == '#' || line[0] == ' ' || line[0] == '\n') continue;
+    if (target_line_skipped(line[0])) continue;
     std::unique_ptr<Target> t = target_list_alloc();
     if (parse_target_line(line, config.OutOfRange, t.get()) != 0) {
       fprintf(stderr,

@@ -86,6 +86,36 @@ TEST(FormatTargetLine, SixOrSevenFields) {
             "router .1.3.6.1.2.1.2.2.1.10.7 32 c ifInOctets 102 3750000000");
 }
 
+// The lines kelpdiscover writes for an interface are read by the poller's
+// parser as written: oid, bits, table, id, and the limit (or, with none, the
+// configured one).
+TEST(FormatTargetLine, ThePollerReadsWhatIsWritten) {
+  IfEntry e;
+  e.if_index = 11003;
+  e.speed = 100000000;
+  e.has_in32 = e.has_out32 = e.has_in64 = true;
+  const struct {
+    std::string host;
+    std::string community;
+    int32_t id;
+  } agents[] = {{"127.0.0.1:1161", "public", 7}, {"[::1]:16100", "s3cr#t", 2147483647}};
+  for (const auto& a : agents) {
+    for (const TargetLine& line : interface_lines(e, 300)) {
+      const std::string text = format_target_line(a.host, line, a.community, a.id) + "\n";
+      Target t;
+      ASSERT_EQ(parse_target_line(text.c_str(), 777, &t), 0) << text;
+      EXPECT_EQ(t.host, a.host);
+      EXPECT_EQ(t.oid, line.oid);
+      EXPECT_EQ(t.bits, line.bits);
+      EXPECT_EQ(t.community, a.community);
+      EXPECT_EQ(t.table, line.table);
+      EXPECT_EQ(t.interface_id, a.id);
+      EXPECT_EQ(t.oor, line.limit > 0 ? line.limit : 777);
+      EXPECT_EQ(highest_listed_id(text), a.id);
+    }
+  }
+}
+
 // Every target line's id is taken, whoever wrote it; the lines the poller skips
 // and fields that are no id are not.
 TEST(HighestListedId, Table) {

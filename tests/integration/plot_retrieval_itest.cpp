@@ -69,12 +69,12 @@ class PlotRetrievalTest : public testing::Test {
   int populate_range(const std::string& table, int id, DataPoint** head) {
     char q[kQuerySize];
     EXPECT_EQ(range_query(q, sizeof q, table.c_str(), id, geo_.begin, geo_.end), 0);
-    return populate(q, &conn_, head, &geo_);
+    return populate(q, &conn_, head, geo_, &geo_);
   }
   int populate_last(const std::string& table, int id, DataPoint** head) {
     char q[kQuerySize];
     EXPECT_EQ(last_row_query(q, sizeof q, table.c_str(), id), 0);
-    return populate(q, &conn_, head, &geo_);
+    return populate(q, &conn_, head, geo_, &geo_);
   }
 
   std::string captured() {
@@ -123,7 +123,7 @@ TEST_F(PlotRetrievalTest, PopulateTracesAtTheirLevels) {
   DataPoint* head = nullptr;
   char q[kQuerySize];
   ASSERT_EQ(range_query(q, sizeof q, "pdata_trace", 1, geo_.begin, geo_.end), 0);
-  EXPECT_EQ(populate(q, &conn_, &head, &geo_), 2);
+  EXPECT_EQ(populate(q, &conn_, &head, geo_, &geo_), 2);
   EXPECT_EQ(captured(), std::string("Populating (populate).\n  Query String: ") + q +
                             "\n  Retrieved 2 rows.\n  2 Data Points in 1000 Seconds.\n");
   EXPECT_STREQ(q,
@@ -218,12 +218,12 @@ TEST_F(PlotRetrievalTest, ColumnReading) {
 
 TEST_F(PlotRetrievalTest, QueryAndTableFailures) {
   DataPoint* head = nullptr;
-  EXPECT_EQ(populate("SELECT `counter` FROM `pdata_no_such_table`", &conn_, &head, &geo_), -1);
+  EXPECT_EQ(populate("SELECT `counter` FROM `pdata_no_such_table`", &conn_, &head, geo_, &geo_), -1);
   EXPECT_EQ(head, nullptr);
   EXPECT_EQ(captured(), "  Query error.\n");
   // A statement without a result set cannot be taken as rows.
   make_table("pdata_fail");
-  EXPECT_EQ(populate("DELETE FROM `pdata_fail`", &conn_, &head, &geo_), -1);
+  EXPECT_EQ(populate("DELETE FROM `pdata_fail`", &conn_, &head, geo_, &geo_), -1);
   EXPECT_EQ(captured(), "  Query error.\n  Retrieval error.\n");
   char q[kQuerySize];
   EXPECT_EQ(range_query(q, sizeof q, std::string(600, 'x').c_str(), 1, 0, 1), -1);
@@ -311,7 +311,7 @@ TEST_F(PlotRetrievalTest, FailedAllocationEndsTheRun) {
         if (db_connect("kelp", &conn) != 0) exit(3);
         datapoint_alloc = no_memory;
         DataPoint* head = nullptr;
-        populate(q, &conn, &head, &geo_);
+        populate(q, &conn, &head, geo_, &geo_);
         exit(0);
       },
       testing::ExitedWithCode(255), "  Fatal malloc error in populate.\n");

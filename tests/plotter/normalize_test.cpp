@@ -38,7 +38,7 @@ TEST(NormalizeTest, ColumnsOverADay) {
   PlotGeometry geo = geometry(86400, 1000);
   std::vector<DataPoint> nodes =
       make_list({1000300, 1000600, 1043200, 1086400}, {0, 0, 0, 0});
-  normalize(&nodes[0], &geo);
+  normalize(&nodes[0], geo, &geo);
   const int32_t want[] = {2, 3, 250, 500};
   for (size_t k = 0; k < nodes.size(); k++) EXPECT_EQ(nodes[k].x, want[k]) << k;
   EXPECT_EQ(geo.xunits, 86400);
@@ -57,7 +57,7 @@ TEST(NormalizeTest, Heights) {
   for (const auto& c : cases) {
     PlotGeometry geo = geometry(3600, c.ymax);
     std::vector<DataPoint> nodes = make_list({1000000}, {c.rate});
-    normalize(&nodes[0], &geo);
+    normalize(&nodes[0], geo, &geo);
     EXPECT_EQ(nodes[0].y, c.y) << c.ymax << " " << c.rate;
     EXPECT_EQ(geo.yunits, c.yunits) << c.ymax;
   }
@@ -66,7 +66,7 @@ TEST(NormalizeTest, Heights) {
 TEST(NormalizeTest, SampleBeforeTheOriginIsOffTheGrid) {
   PlotGeometry geo = geometry(86400, 1000);
   std::vector<DataPoint> nodes = make_list({999999}, {1});
-  normalize(&nodes[0], &geo);
+  normalize(&nodes[0], geo, &geo);
   EXPECT_EQ(nodes[0].x, INT32_MIN);
 }
 
@@ -90,7 +90,7 @@ TEST(NormalizeTest, XUnitThresholds) {
   for (const auto& c : cases) EXPECT_EQ(x_units_for(c.xmax, 77), c.xunits) << c.xmax;
   PlotGeometry geo = geometry(0, 1);
   geo.xunits = 42;
-  normalize(nullptr, &geo);
+  normalize(nullptr, geo, &geo);
   EXPECT_EQ(geo.xunits, 42);
 }
 
@@ -112,7 +112,7 @@ TEST(NormalizeTest, TracesAtLevelThree) {
   diag_stream = open_memstream(&buf, &len);
   PlotGeometry geo = geometry(3600, 1000);
   std::vector<DataPoint> nodes = make_list({1000000, 1000001, 1003600}, {500, 500, 1000});
-  normalize(&nodes[0], &geo);
+  normalize(&nodes[0], geo, &geo);
   fclose(diag_stream);
   diag_stream = saved;
   config.verbosity = 0;

@@ -1,5 +1,5 @@
-// Tests of the request's slots: tables and ids past them are counted and
-// reported once per request.
+// Tests of the request's slots (tables and ids past them are counted and
+// reported once per request) and of its defaults and image size.
 #include "plotter/plot_request.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,35 @@
 #include "tests/plotter/diag_capture.h"
 
 namespace {
+
+// Every reader starts from the defaults: a 500 x 150 plot area with a band of
+// 70 below it in a 570 x 240 image, units "bps", factor 1.
+TEST(RequestStart, DefaultsAndImageSize) {
+  PlotRequest req{};
+  req.factor = 9;
+  PlotGeometry geo{};
+  geo.xplot = 1;
+  geo.units = "x";
+  request_start(&req, &geo);
+  EXPECT_EQ(req.factor, 1);
+  EXPECT_STREQ(geo.units, "bps");
+  geo.end = 1234;
+  request_finish(&geo);
+  EXPECT_EQ(geo.width, 570);
+  EXPECT_EQ(geo.height, 240);
+  EXPECT_EQ(geo.timeoffset, 1234);
+  const struct {
+    int32_t xplot, yplot, borderb, width, height;
+  } sizes[] = {{10, 5, 0, 80, 25}, {600, 200, 90, 670, 310}, {4096, 4096, 1024, 4166, 5140}};
+  for (const auto& c : sizes) {
+    geo.xplot = c.xplot;
+    geo.yplot = c.yplot;
+    geo.borderb = c.borderb;
+    request_finish(&geo);
+    EXPECT_EQ(geo.width, c.width) << c.xplot;
+    EXPECT_EQ(geo.height, c.height) << c.yplot << " " << c.borderb;
+  }
+}
 
 TEST(RequestDropsTest, ReportedOncePerKindWithTheirCount) {
   struct Row {

@@ -33,10 +33,7 @@ class RequestTest : public testing::Test {
     config_defaults(&config);
     config.verbosity = 0;
     req = PlotRequest{};
-    geo = PlotGeometry{};
-    geo.xplot = 500;
-    geo.yplot = 150;
-    geo.borderb = 70;
+    geo = PlotGeometry{};  // the readers start it from the defaults (request_start)
   }
   void TearDown() override { config.verbosity = 0; }
 

@@ -577,12 +577,12 @@ goals() {
     }' "$results"
 }
 
-# The figures as the README's table: a row per scenario, for each column its
+# The figures as the table of docs/benchmarks.md: a row per scenario, for each column its
 # round in seconds and OIDs per second (the engines also CPU seconds, peak MB and
 # rows stored in round 2).
 markdown_table() {
   echo
-  echo "README table:"
+  echo "docs/benchmarks.md table:"
   awk -v k="$oids_per_request" '
     $1 ~ /^#/ { if ($2 ~ /t\//) { name = substr($2, 1, length($2) - 1); rtt[name] = $5 } next }
     $1 == "scenario" { next }

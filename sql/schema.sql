@@ -100,3 +100,6 @@ GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `kelp_steps`.* TO 'kelpconsolida
 -- The web's plotter reads the steps (kelpplot -s, CGI parameter steps=1).
 GRANT SELECT ON `kelp_steps`.* TO 'kelpweb'@'localhost';
 GRANT SELECT ON `kelp_steps`.* TO 'kelpweb'@'127.0.0.1';
+-- The plotter run from a shell with the default kelp.conf reads the steps too.
+GRANT SELECT ON `kelp_steps`.* TO 'snmp'@'localhost';
+GRANT SELECT ON `kelp_steps`.* TO 'snmp'@'127.0.0.1';

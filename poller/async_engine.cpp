@@ -31,6 +31,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/snmp_calls.h"
 #include "poller/answer_match.h"
 #include "poller/async_plan.h"
 #include "poller/evaluate_sample.h"
@@ -384,7 +385,7 @@ void agent_send(AsyncRound* r, size_t a) {
     snmp_add_null_var(pdu.get(), &table.names[t.name_at], t.name_len);
   }
   // On success the library owns the PDU; on failure it stays ours.
-  if (snmp_sess_async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
+  if (snmp_calls.async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
     agent.failed = 1;
     return;
@@ -565,7 +566,7 @@ void async_collect(AsyncRound* r) {
       rt.first_reading = static_cast<uint8_t>(target_first_reading(*t));
       // A row of this target whose answer was lost is settled first.
       const Waiting got =
-          settle_waiting(&db_session, &unconfirmed_rows, t, rt.was_new, &rt.last_value);
+          settle_waiting(db_session.get(), &unconfirmed_rows, t, rt.was_new, &rt.last_value);
       if (got == Waiting::kStored) rt.first_reading = 0;
       rt.waits = got == Waiting::kUnknown;
     }

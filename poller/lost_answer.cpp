@@ -3,15 +3,17 @@
 #include "poller/lost_answer.h"
 
 #include <mysqld_error.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "poller/statement_error.h"
 #include "poller/target_identity.h"
@@ -21,23 +23,24 @@ namespace {
 // One try: causal reads on (ignored where the server has no such variable),
 // then the count. Returns the count, or -1 when there is no answer.
 long long confirm_once(MYSQL* conn, const char* statement) {
-  mysql_ping(conn);
+  db_calls.ping(conn);
   static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
-  if (mysql_real_query(conn, kCausal, sizeof kCausal - 1) != 0 &&
-      mysql_errno(conn) != ER_UNKNOWN_SYSTEM_VARIABLE) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+  if (db_calls.query(conn, kCausal, sizeof kCausal - 1) != 0 &&
+      db_calls.error_number(conn) != ER_UNKNOWN_SYSTEM_VARIABLE) {
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  if (mysql_real_query(conn, statement, strlen(statement)) != 0) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+  if (db_calls.query(conn, statement, strlen(statement)) != 0) {
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  MysqlResultPtr result(mysql_store_result(conn));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(db_calls.store_result(conn),
+                                                          db_calls.free_result);
   if (!result) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  MYSQL_ROW row = mysql_fetch_row(result.get());
+  MYSQL_ROW row = db_calls.fetch_row(result.get());
   if (row == nullptr || row[0] == nullptr) return -1;
   return atoll(row[0]);
 }
@@ -83,12 +86,6 @@ void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   }
 }
 
-int64_t steady_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
                                     int64_t window) {
   std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table +
@@ -121,7 +118,7 @@ Confirmed confirm_rows(MYSQL* conn, const char* table, const std::vector<SentRow
   const size_t distinct = distinct_rows(rows);
   const int64_t first = steady_ms();
   for (int attempt = 0; attempt == 0 || steady_ms() - first < kConfirmBudgetMs; attempt++) {
-    if (attempt > 0) usleep(static_cast<useconds_t>(kConfirmRetryMs * 1000));
+    if (attempt > 0) console_sleep_us(static_cast<uint64_t>(kConfirmRetryMs) * 1000);
     std::string statement;
     if (rows.size() == 1) {
       char one[kStatementSize];

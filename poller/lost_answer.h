@@ -97,9 +97,6 @@ UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& ident
 // Removes the row waiting for `identity`, if any.
 void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity);
 
-// Milliseconds of the steady clock.
-int64_t steady_ms();
-
 // Asks the server behind `conn` (reconnecting as needed) whether the rows of
 // one statement into `table` (a table name as written in the target list),
 // sent at `sent_ms`, are stored; tries again every kConfirmRetryMs while

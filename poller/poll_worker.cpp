@@ -208,8 +208,8 @@ int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sen
   return 0;
 }
 
-// Step 10: insert the row under the WorkQueue mutex. Returns 1 when the row is
-// stored (also when its answer was lost and it was found afterwards).
+}  // namespace
+
 int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t reading) {
   const std::string table = sql_identifier(t.table);
   char statement[kStatementSize];
@@ -239,6 +239,8 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
   }
   return ok;
 }
+
+namespace {
 
 // Before the evaluation: a row of this target whose insert lost its answer
 // earlier is settled first, so the difference is formed against the right

@@ -55,8 +55,7 @@ int run_tables(MYSQL* conn, const ConsolidateOptions& opt, ProgressDisplay* prog
   const RetentionAges ages{opt.raw_days, opt.hour_days, opt.day_days};
   if (store_prepare(conn, settings.database) < 0) return kExitFailed;
   std::vector<std::string> tables = opt.tables;
-  if (tables.empty() && store_data_tables(conn, settings.database, &tables) < 0)
-    return kExitFailed;
+  if (tables.empty() && store_data_tables(conn, settings.database, &tables) < 0) return kExitFailed;
   progress_begin(progress, progress != nullptr ? stderr : nullptr, tables.size());
   int status = 0;
   uint64_t table_no = 0;
@@ -84,8 +83,7 @@ int run_tables(MYSQL* conn, const ConsolidateOptions& opt, ProgressDisplay* prog
       summary->failed++;
       status = kExitFailed;
     }
-    if (locked > 0 && store_unlock(conn, settings.database, table) < 0)
-      status = kExitFailed;
+    if (locked > 0 && store_unlock(conn, settings.database, table) < 0) status = kExitFailed;
     progress_table_end(progress, counts.raw_rows);
     report(table, counts);
     summary->raw_rows += counts.raw_rows;

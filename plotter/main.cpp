@@ -108,8 +108,8 @@ bool driver_populate_steps(int t, int i) {
   diag(1, "  Source: %s steps of %s (%.2f rows per pixel column, %.2f raw).\n",
        plot_source_name(source), table,
        plot_rows_per_column(source, geo.begin, geo.end, geo.xplot, config.Interval), per_column);
-  if (populate_steps(query, plot_db.get(), &plot_run.series[t][i], &plot_geometry, plot_request.factor,
-                     &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
+  if (populate_steps(query, plot_db.get(), &plot_run.series[t][i], &plot_geometry,
+                     plot_request.factor, &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
     plot_run.source[t][i] = source;
     return true;
   }
@@ -131,7 +131,8 @@ void driver_populate(int t, int i) {
   if (last_row_query(query, sizeof query, table, iid) == 0 &&
       populate(query, plot_db.get(), head, &plot_geometry) >= 0)
     return;
-  if (plot_request.json && mysql_errno(plot_db.get()) != 0) plot_run.error[t][i] = mysql_error(plot_db.get());
+  if (plot_request.json && mysql_errno(plot_db.get()) != 0)
+    plot_run.error[t][i] = mysql_error(plot_db.get());
   diag(3, "  No data to populate() for table: %d int: %d\n", t, i);
 }
 
@@ -322,8 +323,8 @@ int driver_overview() {
   std::string body;
   if (overview_read(plot_db.get(), &ov) < 0) {
     body = "{\"error\":";
-    json_append_string(&body, "The rows of " + ov.tables[0] + " could not be read: " +
-                                  mysql_error(plot_db.get()));
+    json_append_string(
+        &body, "The rows of " + ov.tables[0] + " could not be read: " + mysql_error(plot_db.get()));
     body += "}";
   } else {
     body = overview_json_text(ov);

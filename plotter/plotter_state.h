@@ -3,7 +3,6 @@
 #pragma once
 
 #include "common/db_session.h"
-
 #include "plotter/plot_request.h"
 
 extern PlotRequest plot_request;

@@ -48,23 +48,12 @@ long long confirm_once(MYSQL* conn, const char* statement) {
 }  // namespace
 
 int answer_lost(unsigned error) {
-  return error != 0 && error_class(error) == ErrorClass::kLostAnswer ? 1 : 0;
+  return statement_outcome(error) == StatementOutcome::kUnknown ? 1 : 0;
 }
 
 int64_t confirm_window(int64_t elapsed_ms) {
   if (elapsed_ms < 0) elapsed_ms = 0;
   return (elapsed_ms + 999) / 1000 + kClockSlack;
-}
-
-int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
-                      uint64_t counter, int64_t window) {
-  const int n = snprintf(out, size,
-                         "SELECT COUNT(*) FROM %s WHERE id = %d AND counter = %llu AND "
-                         "dtime >= NOW() - INTERVAL %lld SECOND",
-                         table.c_str(), static_cast<int>(id),
-                         static_cast<unsigned long long>(counter),
-                         static_cast<long long>(window));
-  return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
 std::string unconfirmed_identity(const Target& t) { return identity_key(t); }
@@ -86,10 +75,14 @@ void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   }
 }
 
-std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
-                                    int64_t window) {
-  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table +
-                     " WHERE dtime >= NOW() - INTERVAL " + std::to_string(window) + " SECOND AND (";
+std::string confirm_statement(const std::string& table, const std::vector<SentRow>& rows,
+                              int64_t window) {
+  const std::string since = "dtime >= NOW() - INTERVAL " + std::to_string(window) + " SECOND";
+  if (rows.size() == 1) {
+    return "SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(rows[0].id) +
+           " AND counter = " + std::to_string(rows[0].counter) + " AND " + since;
+  }
+  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table + " WHERE " + since + " AND (";
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) text += " OR ";
     text += "(id = " + std::to_string(rows[i].id) + " AND counter = " +
@@ -119,17 +112,8 @@ Confirmed confirm_rows(MYSQL* conn, const char* table, const std::vector<SentRow
   const int64_t first = steady_ms();
   for (int attempt = 0; attempt == 0 || steady_ms() - first < kConfirmBudgetMs; attempt++) {
     if (attempt > 0) console_sleep_us(static_cast<uint64_t>(kConfirmRetryMs) * 1000);
-    std::string statement;
-    if (rows.size() == 1) {
-      char one[kStatementSize];
-      if (confirm_statement(one, sizeof one, ident, rows[0].id, rows[0].counter,
-                            confirm_window(steady_ms() - sent_ms)) != 0) {
-        return Confirmed::kUnknown;
-      }
-      statement = one;
-    } else {
-      statement = confirm_batch_statement(ident, rows, confirm_window(steady_ms() - sent_ms));
-    }
+    const std::string statement =
+        confirm_statement(ident, rows, confirm_window(steady_ms() - sent_ms));
     const Confirmed found = confirm_decision(confirm_once(conn, statement.c_str()), distinct);
     if (found != Confirmed::kUnknown) return found;
   }

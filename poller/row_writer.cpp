@@ -226,12 +226,6 @@ void* row_writer_thread(void*) {
 
 }  // namespace
 
-StatementOutcome statement_outcome(unsigned error) {
-  if (error == 0) return StatementOutcome::kCommitted;
-  return error_class(error) == ErrorClass::kRefused ? StatementOutcome::kNotCommitted
-                                                    : StatementOutcome::kUnknown;
-}
-
 int row_writer_start() {
   pthread_t thread;
   if (pthread_create(&thread, nullptr, row_writer_thread, nullptr) != 0) {

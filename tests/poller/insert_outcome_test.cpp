@@ -245,9 +245,19 @@ TEST_F(InsertOutcome, SettleWaiting) {
     bool still_waits;
     const char* out;
   } cases[] = {
-      {"found", {kCausalOn, count_of("1")}, 0, Waiting::kStored, 1042, false,
+      {"found",
+       {kCausalOn, count_of("1")},
+       0,
+       Waiting::kStored,
+       1042,
+       false,
        "*** Insert answer confirmed: row (5, 42) found in traffic.\n"},
-      {"not there", {kCausalOn, count_of("0")}, 0, Waiting::kNotStored, 7, false,
+      {"not there",
+       {kCausalOn, count_of("0")},
+       0,
+       Waiting::kNotStored,
+       7,
+       false,
        "*** Insert answer confirmed: row (5, 42) not in traffic.\n"},
       {"still no answer", unanswered_tries(), 0, Waiting::kUnknown, 7, true, nullptr},
       {"target added again: dropped unasked", {}, 1, Waiting::kNotStored, 7, false, ""},
@@ -291,12 +301,21 @@ TEST_F(InsertOutcome, RowWriterStatement) {
     const char* out;
   } cases[] = {
       {"committed", {}, true, false, ""},
-      {"refused", {kNoTable}, false, false,
+      {"refused",
+       {kNoTable},
+       false,
+       false,
        "*** MySQL Error: Table 'kelp.traffic' doesn't exist\n"},
-      {"lost, found", {kLost, kCausalOn, count_of("2")}, true, false,
+      {"lost, found",
+       {kLost, kCausalOn, count_of("2")},
+       true,
+       false,
        "*** MySQL Error: Lost connection to server during query\n"
        "*** Insert answer lost: 2 rows found in traffic, their differences are stored.\n"},
-      {"lost, only one of them matches", {kLost, kCausalOn, count_of("1")}, false, false,
+      {"lost, only one of them matches",
+       {kLost, kCausalOn, count_of("1")},
+       false,
+       false,
        "*** MySQL Error: Lost connection to server during query\n"
        "*** Insert answer lost: 2 rows not in traffic, the next rows carry their differences.\n"},
       {"lost, no answer", concat({kLost}, unanswered_tries()), false, true, nullptr},
@@ -326,8 +345,7 @@ TEST_F(InsertOutcome, RowWriterStatement) {
                 std::string::npos);
     }
     ASSERT_FALSE(script_.statements.empty());
-    EXPECT_EQ(script_.statements[0],
-              "INSERT INTO `traffic` VALUES (5, NOW(), 42),(6, NOW(), 43)");
+    EXPECT_EQ(script_.statements[0], "INSERT INTO `traffic` VALUES (5, NOW(), 42),(6, NOW(), 43)");
     EXPECT_EQ(a->last_value, c.committed ? 1042u : 0u);
     EXPECT_EQ(b->last_value, c.committed ? 1043u : 0u);
     EXPECT_EQ(inserts() - before, c.committed ? 2u : 0u);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_route.h"
 #include "common/diag.h"
 
@@ -37,16 +38,27 @@ int db_connect(const char* database, MYSQL* conn) {
 
 int db_query(const char* statement, MYSQL* conn) {
   console(2, "SQL: %s\n", statement);
-  mysql_ping(conn);
-  if (mysql_real_query(conn, statement, strlen(statement)) == 0) return 1;
+  db_calls.ping(conn);
+  if (db_calls.query(conn, statement, strlen(statement)) == 0) return 1;
   // Standard error in both programs, also where diag_stream is the CGI debug log.
-  if (diag_enabled(1)) fprintf(stderr, "** MySQL Error: %s\n", mysql_error(conn));
+  if (diag_enabled(1)) fprintf(stderr, "** MySQL Error: %s\n", db_calls.error_text(conn));
   return 0;
 }
 
 void db_disconnect(MYSQL* conn) {
   mysql_close(conn);
   mysql_server_end();
+}
+
+int DbSession::open(const char* database) {
+  open_ = db_connect(database, &conn_) == 0;
+  return open_ ? 0 : -1;
+}
+
+void DbSession::close() {
+  if (!open_) return;
+  open_ = false;
+  db_disconnect(&conn_);
 }
 
 std::string sql_identifier(std::string_view name) {

@@ -1,5 +1,5 @@
-// Database session shared by both programs: open, run a statement after a ping,
-// close; and the one helper that writes a table name as a safe SQL identifier.
+// Database session shared by the programs: the owner of a connection, a
+// statement after a ping, and the helper that writes a safe SQL identifier.
 #pragma once
 
 #include <mysql.h>
@@ -29,6 +29,32 @@ int db_query(const char* statement, MYSQL* conn);
 
 // Closes the connection and ends the client library.
 void db_disconnect(MYSQL* conn);
+
+// The owner of one connection: opened once (db_connect), closed once, by
+// close() or at the end of its life, whichever comes first. Where another
+// thread may still use the connection at the end of the process, the owner is
+// never destroyed and the one thread allowed to end it calls close() (the
+// poller's signal thread, under the WorkQueue mutex).
+class DbSession {
+ public:
+  DbSession() = default;
+  ~DbSession() { close(); }
+  DbSession(const DbSession&) = delete;
+  DbSession& operator=(const DbSession&) = delete;
+
+  // db_connect to `database`. Returns 0 when connected, else -1 (after its
+  // message), closed.
+  int open(const char* database);
+  // db_disconnect when open; nothing after that.
+  void close();
+  bool is_open() const { return open_; }
+  // The connection, for the calls that take one; valid while open.
+  MYSQL* get() { return &conn_; }
+
+ private:
+  MYSQL conn_{};
+  bool open_ = false;
+};
 
 // `name` between backquotes with every backquote doubled, so that it can only
 // ever name one table.

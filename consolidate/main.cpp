@@ -24,8 +24,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitConfig = 255;  // as the other programs end when kelp.conf cannot be read
 
-MYSQL consolidate_db;
-
 void report(const std::string& table, const RunCounts& c) {
   diag(1,
        "%s: %llu raw rows read, %llu hour and %llu day steps written, %llu raw rows, "
@@ -46,7 +44,8 @@ void database_hint(const std::string& conf) {
           config.DB_Host, config.DB_Database, config.DB_User, conf.c_str());
 }
 
-int run_tables(const ConsolidateOptions& opt, ProgressDisplay* progress, RunSummary* summary) {
+int run_tables(MYSQL* conn, const ConsolidateOptions& opt, ProgressDisplay* progress,
+               RunSummary* summary) {
   RunSettings settings;
   settings.database = config.DB_Database;
   settings.lookback = int64_t{opt.lookback_hours} * 3600;
@@ -54,39 +53,37 @@ int run_tables(const ConsolidateOptions& opt, ProgressDisplay* progress, RunSumm
   settings.rules = RateRules{config.Interval, config.HighSkewSlop, config.LowSkewSlop};
   settings.progress = progress;
   const RetentionAges ages{opt.raw_days, opt.hour_days, opt.day_days};
-  if (store_prepare(&consolidate_db, settings.database) < 0) return kExitFailed;
+  if (store_prepare(conn, settings.database) < 0) return kExitFailed;
   std::vector<std::string> tables = opt.tables;
-  if (tables.empty() && store_data_tables(&consolidate_db, settings.database, &tables) < 0)
-    return kExitFailed;
+  if (tables.empty() && store_data_tables(conn, settings.database, &tables) < 0) return kExitFailed;
   progress_begin(progress, progress != nullptr ? stderr : nullptr, tables.size());
   int status = 0;
   uint64_t table_no = 0;
   for (const std::string& table : tables) {
     summary->tables++;
     progress_table(progress, ++table_no, table);
-    const int shape = check_data_table(&consolidate_db, settings.database, table);
+    const int shape = check_data_table(conn, settings.database, table);
     if (shape != 0) {
       if (shape < 0) fprintf(stderr, "kelpconsolidate: %s not brought up to date\n", table.c_str());
       ++(shape > 0 ? summary->left_alone : summary->failed);
       status = kExitFailed;
       continue;
     }
-    const int locked = store_lock(&consolidate_db, settings.database, table);
+    const int locked = store_lock(conn, settings.database, table);
     if (locked == 0) {
       diag(1, "%s: another run is busy with it, left alone\n", table.c_str());
       summary->busy++;
       continue;
     }
     RunCounts counts;
-    if (locked < 0 || consolidate_table(&consolidate_db, table, settings, &counts) < 0 ||
-        retain_table(&consolidate_db, table, settings, ages, &counts) < 0) {
+    if (locked < 0 || consolidate_table(conn, table, settings, &counts) < 0 ||
+        retain_table(conn, table, settings, ages, &counts) < 0) {
       progress_clear_line();
       fprintf(stderr, "kelpconsolidate: %s not brought up to date\n", table.c_str());
       summary->failed++;
       status = kExitFailed;
     }
-    if (locked > 0 && store_unlock(&consolidate_db, settings.database, table) < 0)
-      status = kExitFailed;
+    if (locked > 0 && store_unlock(conn, settings.database, table) < 0) status = kExitFailed;
     progress_table_end(progress, counts.raw_rows);
     report(table, counts);
     summary->raw_rows += counts.raw_rows;
@@ -117,7 +114,8 @@ int main(int argc, char** argv) {
                            &conf) < 0)
     return kExitConfig;
   config.verbosity = opt.verbosity;
-  if (db_connect(config.DB_Database, &consolidate_db) < 0) {
+  DbSession db;
+  if (db.open(config.DB_Database) < 0) {
     database_hint(conf);
     return kExitFailed;
   }
@@ -126,8 +124,8 @@ int main(int argc, char** argv) {
   const bool shown = !opt.quiet && opt.verbosity == 0 && isatty(STDERR_FILENO);
   RunSummary summary;
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_tables(opt, shown ? &display : nullptr, &summary);
-  db_disconnect(&consolidate_db);
+  const int status = run_tables(db.get(), opt, shown ? &display : nullptr, &summary);
+  db.close();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!opt.quiet) printf("%s\n", summary_line(summary).c_str());
   return status;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "consolidate/progress.h"
@@ -60,7 +61,7 @@ std::string store_double(double v) {
 template <typename Fn>
 int store_select(MYSQL* conn, const std::string& sql, Fn each) {
   diag(3, "SQL: %s\n", sql.c_str());
-  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+  if (db_calls.query(conn, sql.data(), sql.size()) != 0) {
     store_error(conn, sql);
     return -1;
   }
@@ -162,7 +163,7 @@ std::string write_steps_sql(const std::string& qualified, const std::vector<Step
 
 int store_exec(MYSQL* conn, const std::string& sql) {
   diag(3, "SQL: %s\n", sql.c_str());
-  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+  if (db_calls.query(conn, sql.data(), sql.size()) != 0) {
     store_error(conn, sql);
     return -1;
   }
@@ -247,7 +248,7 @@ int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std:
 // server. Returns 1 or 0; 0 also when EXPLAIN fails.
 int store_loose_scan(MYSQL* conn, const std::string& sql) {
   const std::string explain = "EXPLAIN " + sql;
-  if (mysql_real_query(conn, explain.data(), explain.size()) != 0) return 0;
+  if (db_calls.query(conn, explain.data(), explain.size()) != 0) return 0;
   MysqlResultPtr result(mysql_store_result(conn));
   if (!result) return 0;
   const unsigned fields = mysql_num_fields(result.get());

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/clock.h"
+#include "common/snmp_calls.h"
 #include "common/snmp_handle.h"
 #include "discover/walk_verdict.h"
 
@@ -62,12 +64,6 @@ std::string walk_session_error(void* session) {
   std::string out = text != nullptr ? text : "unknown error";
   free(text);
   return out;
-}
-
-double walk_now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 WalkValue walk_value_of(const netsnmp_variable_list* var) {
@@ -133,7 +129,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
   memcpy(walk.next, wanted.oid_name, wanted.len * sizeof(oid));
   walk.next_len = wanted.len;
   while (!walk.done) {
-    if (walk_now() > deadline) {
+    if (steady_seconds() > deadline) {
       *error = "walk not finished within " + std::to_string(kWalkSeconds) + " s";
       return -1;
     }
@@ -149,7 +145,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
     snmp_add_null_var(request.get(), walk.next, walk.next_len);
     netsnmp_pdu* raw = nullptr;
     // The library consumes the request, whatever the outcome.
-    const int status = snmp_sess_synch_response(session, request.release(), &raw);
+    const int status = snmp_calls.synch_response(session, request.release(), &raw);
     PduPtr response(raw);
     if (status == STAT_TIMEOUT) {
       *error = "no answer";
@@ -257,7 +253,7 @@ int walk_interfaces(const char* peer, const char* community, int version,
     *error = "cannot open an SNMP session: " + reason;
     return -1;
   }
-  const double deadline = walk_now() + kWalkSeconds;
+  const double deadline = steady_seconds() + kWalkSeconds;
   std::map<uint32_t, IfEntry> rows;
   for (const WalkedColumn& wanted : kColumns) {
     int failed = walk_column(session.get(), version, wanted, deadline, &rows, error);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/db_calls.h"
 #include "common/db_session.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::string sql_bytes(std::string_view bytes) {
 }
 
 int inventory_exec(MYSQL* conn, const std::string& statement) {
-  if (mysql_real_query(conn, statement.data(), statement.size()) == 0) return 0;
+  if (db_calls.query(conn, statement.data(), statement.size()) == 0) return 0;
   fprintf(stderr, "kelpdiscover: database: %s\n", mysql_error(conn));
   return -1;
 }

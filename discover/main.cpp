@@ -31,26 +31,6 @@ namespace {
 
 constexpr int kListAttempts = 3;  // reads of a list that changes while it is planned
 
-// An open database connection, closed (and the client library ended) once.
-class DiscoverDb {
- public:
-  DiscoverDb() = default;
-  ~DiscoverDb() {
-    if (open_) db_disconnect(&conn_);
-  }
-  DiscoverDb(const DiscoverDb&) = delete;
-  DiscoverDb& operator=(const DiscoverDb&) = delete;
-  int connect() {
-    open_ = db_connect(config.DB_Database, &conn_) == 0;
-    return open_ ? 0 : -1;
-  }
-  MYSQL* get() { return &conn_; }
-
- private:
-  MYSQL conn_;
-  bool open_ = false;
-};
-
 // The agents of the command line as host fields, each once. -1 on a bad one.
 int discover_agents(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
   std::set<std::string> seen;  // in lower case: one agent, whatever the letter case
@@ -109,7 +89,7 @@ size_t discover_walk(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
 // Plans every walked agent against its rows and the file read: new ids above
 // every id in use in the inventory and in any line of the list. -1 (with a
 // message) when the database fails or the new ids would pass kMaxInterfaceId.
-int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, const std::string& old_text,
+int discover_plan(DbSession* db, const DiscoverOptions& opt, const std::string& old_text,
                   TargetFile* file, std::vector<AgentRun>* runs) {
   int64_t first_id = 0;
   if (inventory_next_id(db->get(), &first_id) != 0) return -1;
@@ -136,7 +116,7 @@ int discover_plan(DiscoverDb* db, const DiscoverOptions& opt, const std::string&
 
 // Writes the rows and (when it changed) the file in one transaction. Returns
 // 0; 1 when the file changed since it was read (nothing written); -1.
-int discover_write(DiscoverDb* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
+int discover_write(DbSession* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
                    const std::string& text, bool file_changed, const TargetFileInfo& info) {
   if (inventory_exec(db->get(), "START TRANSACTION") != 0) return -1;
   for (const AgentRun& run : runs) {
@@ -186,7 +166,7 @@ void discover_print_reports(const DiscoverOptions& opt, const std::vector<AgentR
 // Reads the list, plans and writes; again from the reading when the list
 // changed meanwhile (a hand edit), at most kListAttempts times. Returns the
 // exit status.
-int discover_apply(DiscoverDb* db, const DiscoverOptions& opt, std::vector<AgentRun>* runs,
+int discover_apply(DbSession* db, const DiscoverOptions& opt, std::vector<AgentRun>* runs,
                    bool all_walked) {
   const int failed = all_walked ? kExitOk : kExitAgentFailed;
   for (int attempt = 1; attempt <= kListAttempts; ++attempt) {
@@ -234,8 +214,8 @@ int discover_apply(DiscoverDb* db, const DiscoverOptions& opt, std::vector<Agent
 
 // Everything after the walks. Returns the exit status.
 int discover_finish(const DiscoverOptions& opt, std::vector<AgentRun>* runs, bool all_walked) {
-  DiscoverDb db;
-  if (db.connect() != 0) return kExitFailed;
+  DbSession db;
+  if (db.open(config.DB_Database) != 0) return kExitFailed;
   if (!opt.dry_run && (inventory_lock(db.get()) != 0 ||
                        inventory_create_tables(db.get(), {kInTable, kOutTable}) != 0)) {
     return kExitFailed;

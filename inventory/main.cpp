@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     inventory_answer(stdout, req, 500, inventory_error("The configuration file cannot be read"));
     return 0;
   }
-  MYSQL db;
-  if (db_connect(config.DB_Database, &db) < 0) {
+  DbSession db;
+  if (db.open(config.DB_Database) < 0) {
     fprintf(stderr, "** Database error - check configuration.\n");
     inventory_database_hint(conf);
     if (req.cgi) inventory_answer(stdout, req, 500, inventory_error("The database is not reachable"));
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   char query[kStatementSize];
   InventoryList list;
   const int read = inventory_query(query, sizeof query, req.by_id, req.id) == 0
-                       ? inventory_read(query, &db, &list)
+                       ? inventory_read(query, db.get(), &list)
                        : -1;
-  db_disconnect(&db);
+  db.close();
   if (read < 0) {
     fprintf(stderr,
             "kelpinventory: check that the table `%s`.`interface` exists and that the account "

@@ -103,7 +103,7 @@ bool driver_populate_steps(int t, int i) {
   diag(1, "  Source: %s steps of %s (%.2f rows per pixel column, %.2f raw).\n",
        plot_source_name(source), table,
        plot_rows_per_column(source, geo.begin, geo.end, geo.xplot, config.Interval), per_column);
-  if (populate_steps(query, &plot_db, &plot_run.series[t][i], plot_geometry, &plot_geometry,
+  if (populate_steps(query, plot_db.get(), &plot_run.series[t][i], plot_geometry, &plot_geometry,
                      plot_request.factor, &plot_run.stats[t][i], &plot_run.line_max[t][i]) >= 0) {
     plot_run.source[t][i] = source;
     return true;
@@ -121,12 +121,13 @@ void driver_populate(int t, int i) {
   DataPoint** head = &plot_run.series[t][i];
   char query[kQuerySize];
   if (range_query(query, sizeof query, table, iid, plot_geometry.begin, plot_geometry.end) == 0 &&
-      populate(query, &plot_db, head, plot_geometry, &plot_geometry) >= 0)
+      populate(query, plot_db.get(), head, plot_geometry, &plot_geometry) >= 0)
     return;
   if (last_row_query(query, sizeof query, table, iid) == 0 &&
-      populate(query, &plot_db, head, plot_geometry, &plot_geometry) >= 0)
+      populate(query, plot_db.get(), head, plot_geometry, &plot_geometry) >= 0)
     return;
-  if (plot_request.json && mysql_errno(&plot_db) != 0) plot_run.error[t][i] = mysql_error(&plot_db);
+  if (plot_request.json && mysql_errno(plot_db.get()) != 0)
+    plot_run.error[t][i] = mysql_error(plot_db.get());
   diag(3, "  No data to populate() for table: %d int: %d\n", t, i);
 }
 
@@ -315,16 +316,16 @@ int driver_overview() {
   ov.interval = config.Interval;
   ov.max_gap = static_cast<double>(config.HighSkewSlop) * static_cast<double>(config.Interval);
   std::string body;
-  if (overview_read(&plot_db, &ov) < 0) {
+  if (overview_read(plot_db.get(), &ov) < 0) {
     body = "{\"error\":";
-    json_append_string(&body, "The rows of " + ov.tables[0] + " could not be read: " +
-                                  mysql_error(&plot_db));
+    json_append_string(
+        &body, "The rows of " + ov.tables[0] + " could not be read: " + mysql_error(plot_db.get()));
     body += "}";
   } else {
     body = overview_json_text(ov);
   }
   const int written = write_json(body, plot_request.outputfile);
-  db_disconnect(&plot_db);
+  plot_db.close();
   close_debug_log();
   return written < 0 ? -1 : 0;
 }
@@ -360,7 +361,7 @@ int main(int argc, char** argv) {
   if (mode == kPlotUsage) print_usage(argv[0]);
   driver_read_request(mode, argc, argv);
   config_load(plot_request.configfile, &config, diag_stream);
-  if (db_connect(config.DB_Database, &plot_db) < 0) {
+  if (plot_db.open(config.DB_Database) < 0) {
     fprintf(diag_stream, "** Database error - check configuration.\n");
     driver_fail();
   }
@@ -370,7 +371,7 @@ int main(int argc, char** argv) {
   GdImage im = driver_canvas(&ring);
   plot_geometry.mintimeoffset = kMinTimeOffsetStart;
   if (plot_geometry.scaley)
-    plot_geometry.ymax = static_cast<float>(intSpeed(&plot_db, plot_request.iids[0]));
+    plot_geometry.ymax = static_cast<float>(intSpeed(plot_db.get(), plot_request.iids[0]));
   if (plot_request.ntables > 0) {
     driver_retrieve();
     driver_draw(im.get());
@@ -386,7 +387,7 @@ int main(int argc, char** argv) {
   const int written = plot_request.json
                           ? write_json(plot_json_text(plot_json), plot_request.outputfile)
                           : write_png(std::move(im), plot_request.outputfile);
-  db_disconnect(&plot_db);
+  plot_db.close();
   close_debug_log();
   return written < 0 ? -1 : 0;
 }

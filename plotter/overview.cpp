@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "inventory/json_text.h"
@@ -27,7 +28,7 @@ int overview_fits(int written, size_t size) {
 template <typename RowFn>
 int overview_stream(MYSQL* conn, const char* query, RowFn row_fn) {
   diag(3, "  Query String: %s\n", query);
-  if (mysql_real_query(conn, query, strlen(query)) != 0) {
+  if (db_calls.query(conn, query, strlen(query)) != 0) {
     fprintf(diag_stream, "  Query error: %s\n", mysql_error(conn));
     return -1;
   }

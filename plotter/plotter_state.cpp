@@ -4,4 +4,4 @@
 
 PlotRequest plot_request;
 PlotGeometry plot_geometry;
-MYSQL plot_db;
+DbSession plot_db;

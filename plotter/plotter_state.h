@@ -2,10 +2,9 @@
 // database connection of the one run.
 #pragma once
 
-#include <mysql.h>
-
+#include "common/db_session.h"
 #include "plotter/plot_request.h"
 
 extern PlotRequest plot_request;
 extern PlotGeometry plot_geometry;
-extern MYSQL plot_db;
+extern DbSession plot_db;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 
@@ -118,7 +119,7 @@ int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSe
                   PlotTotals* totals, PopulateHook hook, void* context) {
   diag(2, "Populating (%s).\n", "populate");
   diag(3, "  Query String: %s\n", query);
-  if (mysql_real_query(conn, query, strlen(query)) != 0) {
+  if (db_calls.query(conn, query, strlen(query)) != 0) {
     fprintf(diag_stream, "  Query error.\n");
     return -1;
   }
@@ -169,7 +170,7 @@ int64_t intSpeed(MYSQL* conn, int32_t iid) {
   char query[kSpeedQuerySize];
   snprintf(query, sizeof query, "SELECT `speed` FROM `interface` WHERE `id`=%d", iid);
   diag(3, "Query String: %s\n", query);
-  if (mysql_real_query(conn, query, strlen(query)) != 0) {
+  if (db_calls.query(conn, query, strlen(query)) != 0) {
     fprintf(diag_stream, "Query error.\n");
     return -1;
   }

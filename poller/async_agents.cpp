@@ -6,6 +6,7 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "common/snmp_calls.h"
 #include "poller/async_outcome.h"
 
 namespace {
@@ -152,7 +153,7 @@ void agent_send(AsyncRound* r, size_t a) {
     snmp_add_null_var(pdu.get(), &table.names[t.name_at], t.name_len);
   }
   // On success the library owns the PDU; on failure it stays ours.
-  if (snmp_sess_async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
+  if (snmp_calls.async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
     agent.failed = 1;
     return;

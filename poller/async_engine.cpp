@@ -66,7 +66,7 @@ void async_collect(AsyncRound* r) {
       rt.first_reading = static_cast<uint8_t>(target_first_reading(*t));
       // A row of this target whose answer was lost is settled first.
       const Waiting got =
-          settle_waiting(&db_session, &unconfirmed_rows, t, rt.was_new, &rt.last_value);
+          settle_waiting(db_session.get(), &unconfirmed_rows, t, rt.was_new, &rt.last_value);
       if (got == Waiting::kStored) rt.first_reading = 0;
       rt.waits = got == Waiting::kUnknown;
     }

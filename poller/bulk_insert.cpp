@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/db_calls.h"
 #include "common/db_session.h"
 
 int bulk_protocol(unsigned long capabilities, unsigned long extended) {
@@ -25,7 +26,7 @@ int bulk_insert_supported(MYSQL* conn) {
 
 int cluster_node(MYSQL* conn) {
   static const char kWsrepOn[] = "SELECT @@wsrep_on";
-  if (mysql_real_query(conn, kWsrepOn, sizeof kWsrepOn - 1) != 0) return 0;
+  if (db_calls.query(conn, kWsrepOn, sizeof kWsrepOn - 1) != 0) return 0;
   MysqlResultPtr result(mysql_store_result(conn));
   if (!result) return 0;
   MYSQL_ROW row = mysql_fetch_row(result.get());
@@ -33,8 +34,8 @@ int cluster_node(MYSQL* conn) {
 }
 
 unsigned BulkInsert::fail() {
-  const unsigned error = stmt_ ? mysql_stmt_errno(stmt_.get()) : CR_OUT_OF_MEMORY;
-  error_ = stmt_ ? mysql_stmt_error(stmt_.get()) : "out of memory";
+  const unsigned error = stmt_ ? db_calls.stmt_error_number(stmt_.get()) : CR_OUT_OF_MEMORY;
+  error_ = stmt_ ? db_calls.stmt_error_text(stmt_.get()) : "out of memory";
   stmt_.reset();
   return error != 0 ? error : CR_UNKNOWN_ERROR;
 }
@@ -52,8 +53,8 @@ unsigned BulkInsert::prepare(MYSQL* conn, std::string_view table) {
 }
 
 unsigned BulkInsert::fail_query() {
-  const unsigned error = mysql_errno(conn_);
-  error_ = mysql_error(conn_);
+  const unsigned error = db_calls.error_number(conn_);
+  error_ = db_calls.error_text(conn_);
   stmt_.reset();
   return error != 0 ? error : CR_UNKNOWN_ERROR;
 }
@@ -95,7 +96,7 @@ unsigned BulkInsert::execute(const InsertRow* rows, size_t count) {
     if (!bind(count)) return fail();
   }
   if (cluster_) return run();
-  if (mysql_stmt_execute(stmt_.get()) != 0) return fail();
+  if (db_calls.stmt_execute(stmt_.get()) != 0) return fail();
   return 0;
 }
 
@@ -106,12 +107,12 @@ unsigned BulkInsert::run() {
   static const char kBegin[] = "START TRANSACTION";
   static const char kCommit[] = "COMMIT";
   static const char kRollback[] = "ROLLBACK";
-  if (mysql_real_query(conn_, kBegin, sizeof kBegin - 1) != 0) return fail_query();
-  if (mysql_stmt_execute(stmt_.get()) != 0) {
+  if (db_calls.query(conn_, kBegin, sizeof kBegin - 1) != 0) return fail_query();
+  if (db_calls.stmt_execute(stmt_.get()) != 0) {
     const unsigned error = fail();
-    mysql_real_query(conn_, kRollback, sizeof kRollback - 1);
+    db_calls.query(conn_, kRollback, sizeof kRollback - 1);
     return error;
   }
-  if (mysql_real_query(conn_, kCommit, sizeof kCommit - 1) != 0) return fail_query();
+  if (db_calls.query(conn_, kCommit, sizeof kCommit - 1) != 0) return fail_query();
   return 0;
 }

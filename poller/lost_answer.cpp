@@ -3,15 +3,17 @@
 #include "poller/lost_answer.h"
 
 #include <mysqld_error.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "poller/statement_error.h"
 #include "poller/target_identity.h"
@@ -21,23 +23,24 @@ namespace {
 // One try: causal reads on (ignored where the server has no such variable),
 // then the count. Returns the count, or -1 when there is no answer.
 long long confirm_once(MYSQL* conn, const char* statement) {
-  mysql_ping(conn);
+  db_calls.ping(conn);
   static const char kCausal[] = "SET SESSION wsrep_sync_wait = 1";
-  if (mysql_real_query(conn, kCausal, sizeof kCausal - 1) != 0 &&
-      mysql_errno(conn) != ER_UNKNOWN_SYSTEM_VARIABLE) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+  if (db_calls.query(conn, kCausal, sizeof kCausal - 1) != 0 &&
+      db_calls.error_number(conn) != ER_UNKNOWN_SYSTEM_VARIABLE) {
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  if (mysql_real_query(conn, statement, strlen(statement)) != 0) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+  if (db_calls.query(conn, statement, strlen(statement)) != 0) {
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  MysqlResultPtr result(mysql_store_result(conn));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(db_calls.store_result(conn),
+                                                          db_calls.free_result);
   if (!result) {
-    printf("*** MySQL Error: %s\n", mysql_error(conn));
+    printf("*** MySQL Error: %s\n", db_calls.error_text(conn));
     return -1;
   }
-  MYSQL_ROW row = mysql_fetch_row(result.get());
+  MYSQL_ROW row = db_calls.fetch_row(result.get());
   if (row == nullptr || row[0] == nullptr) return -1;
   return atoll(row[0]);
 }
@@ -45,23 +48,12 @@ long long confirm_once(MYSQL* conn, const char* statement) {
 }  // namespace
 
 int answer_lost(unsigned error) {
-  return error != 0 && error_class(error) == ErrorClass::kLostAnswer ? 1 : 0;
+  return statement_outcome(error) == StatementOutcome::kUnknown ? 1 : 0;
 }
 
 int64_t confirm_window(int64_t elapsed_ms) {
   if (elapsed_ms < 0) elapsed_ms = 0;
   return (elapsed_ms + 999) / 1000 + kClockSlack;
-}
-
-int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
-                      uint64_t counter, int64_t window) {
-  const int n = snprintf(out, size,
-                         "SELECT COUNT(*) FROM %s WHERE id = %d AND counter = %llu AND "
-                         "dtime >= NOW() - INTERVAL %lld SECOND",
-                         table.c_str(), static_cast<int>(id),
-                         static_cast<unsigned long long>(counter),
-                         static_cast<long long>(window));
-  return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
 std::string unconfirmed_identity(const Target& t) { return identity_key(t); }
@@ -83,16 +75,14 @@ void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity) {
   }
 }
 
-int64_t steady_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
-                                    int64_t window) {
-  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table +
-                     " WHERE dtime >= NOW() - INTERVAL " + std::to_string(window) + " SECOND AND (";
+std::string confirm_statement(const std::string& table, const std::vector<SentRow>& rows,
+                              int64_t window) {
+  const std::string since = "dtime >= NOW() - INTERVAL " + std::to_string(window) + " SECOND";
+  if (rows.size() == 1) {
+    return "SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(rows[0].id) +
+           " AND counter = " + std::to_string(rows[0].counter) + " AND " + since;
+  }
+  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table + " WHERE " + since + " AND (";
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) text += " OR ";
     text += "(id = " + std::to_string(rows[i].id) + " AND counter = " +
@@ -121,18 +111,9 @@ Confirmed confirm_rows(MYSQL* conn, const char* table, const std::vector<SentRow
   const size_t distinct = distinct_rows(rows);
   const int64_t first = steady_ms();
   for (int attempt = 0; attempt == 0 || steady_ms() - first < kConfirmBudgetMs; attempt++) {
-    if (attempt > 0) usleep(static_cast<useconds_t>(kConfirmRetryMs * 1000));
-    std::string statement;
-    if (rows.size() == 1) {
-      char one[kStatementSize];
-      if (confirm_statement(one, sizeof one, ident, rows[0].id, rows[0].counter,
-                            confirm_window(steady_ms() - sent_ms)) != 0) {
-        return Confirmed::kUnknown;
-      }
-      statement = one;
-    } else {
-      statement = confirm_batch_statement(ident, rows, confirm_window(steady_ms() - sent_ms));
-    }
+    if (attempt > 0) console_sleep_us(static_cast<uint64_t>(kConfirmRetryMs) * 1000);
+    const std::string statement =
+        confirm_statement(ident, rows, confirm_window(steady_ms() - sent_ms));
     const Confirmed found = confirm_decision(confirm_once(conn, statement.c_str()), distinct);
     if (found != Confirmed::kUnknown) return found;
   }

@@ -33,19 +33,13 @@ constexpr int64_t kConfirmBudgetMs = 8000;     // tries of one confirmation star
 constexpr int64_t kConfirmRetryMs = 500;       // between two tries
 
 // 1 when a statement that failed with client or server error `error` may still
-// have been committed: every error but those after which nothing was applied
-// (statement_error.h: never sent, or refused before it ran). 0 for no error.
+// have been committed: statement_outcome (statement_error.h) is unknown. 0 for
+// no error and for a refusal.
 int answer_lost(unsigned error);
 
 // Seconds back from the server's NOW() that still hold the dtime of a row sent
 // `elapsed_ms` ago (server clocks within kClockSlack of each other).
 int64_t confirm_window(int64_t elapsed_ms);
-
-// Writes the statement that counts the rows of `table` (already an SQL
-// identifier) with `id` and `counter` within `window` seconds. Returns 0, or -1
-// when it does not fit `size`.
-int confirm_statement(char* out, size_t size, const std::string& table, int32_t id,
-                      uint64_t counter, int64_t window);
 
 // One row of an insert: interface id and the value sent.
 struct SentRow {
@@ -53,12 +47,13 @@ struct SentRow {
   uint64_t counter = 0;
 };
 
-// The statement that counts the distinct (id, counter) pairs of `rows` found
-// in `table` (an SQL identifier) within `window` seconds: for the rows of one
-// batch (a multi-row INSERT or a bulk execution), which is one transaction
-// (all rows or none).
-std::string confirm_batch_statement(const std::string& table, const std::vector<SentRow>& rows,
-                                    int64_t window);
+// The statement that asks whether the rows of one statement (one transaction:
+// all rows or none) are in `table` (already an SQL identifier) with a dtime
+// within `window` seconds. For one row it counts the rows with its id and
+// counter; for more (a multi-row INSERT or a bulk execution) the distinct
+// (id, counter) pairs of `rows` found.
+std::string confirm_statement(const std::string& table, const std::vector<SentRow>& rows,
+                              int64_t window);
 
 // The number of distinct (id, counter) pairs among `rows`.
 size_t distinct_rows(const std::vector<SentRow>& rows);
@@ -96,9 +91,6 @@ UnconfirmedRow* find_unconfirmed(UnconfirmedRows* rows, const std::string& ident
 
 // Removes the row waiting for `identity`, if any.
 void drop_unconfirmed(UnconfirmedRows* rows, const std::string& identity);
-
-// Milliseconds of the steady clock.
-int64_t steady_ms();
 
 // Asks the server behind `conn` (reconnecting as needed) whether the rows of
 // one statement into `table` (a table name as written in the target list),

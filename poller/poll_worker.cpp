@@ -8,10 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
+#include "common/snmp_calls.h"
 #include "common/snmp_handle.h"
 #include "poller/answer_match.h"
 #include "poller/evaluate_sample.h"
@@ -94,7 +97,7 @@ void worker_exchange(PollJob* job) {
   snmp_add_null_var(job->request.get(), job->name, job->name_len);
   netsnmp_pdu* response = nullptr;
   // The library consumes the request, whatever the outcome.
-  job->status = snmp_sess_synch_response(job->session.get(), job->request.release(), &response);
+  job->status = snmp_calls.synch_response(job->session.get(), job->request.release(), &response);
   job->response.reset(response);
 }
 
@@ -164,7 +167,7 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
 // `reading`. Call with the WorkQueue mutex held. Returns 1 when it is stored.
 int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sent_ms) {
   const unsigned long long v = static_cast<unsigned long long>(value);
-  switch (confirm_row(&db_session, t, value, sent_ms)) {
+  switch (confirm_row(db_session.get(), t, value, sent_ms)) {
     case Confirmed::kStored:
       printf("*** Insert answer lost: row (%d, %llu) found in %s, its difference is stored.\n",
              t.interface_id, v, t.table);
@@ -182,8 +185,8 @@ int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sen
   return 0;
 }
 
-// Step 10: insert the row under the WorkQueue mutex. Returns 1 when the row is
-// stored (also when its answer was lost and it was found afterwards).
+}  // namespace
+
 int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t reading) {
   const std::string table = sql_identifier(t.table);
   char statement[kStatementSize];
@@ -197,11 +200,12 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
     } else {
       console(3, "SQL: %s\n", statement);
       const int64_t sent_ms = steady_ms();
-      if (mysql_real_query(&db_session, statement, static_cast<unsigned long>(n)) == 0) {
+      if (db_calls.query(db_session.get(), statement, static_cast<unsigned long>(n)) == 0) {
         ok = 1;
       } else {
-        printf("*** MySQL Error: %s\n", mysql_error(&db_session));
-        if (answer_lost(mysql_errno(&db_session))) ok = worker_settle(t, value, reading, sent_ms);
+        printf("*** MySQL Error: %s\n", db_calls.error_text(db_session.get()));
+        const unsigned error = db_calls.error_number(db_session.get());
+        if (answer_lost(error)) ok = worker_settle(t, value, reading, sent_ms);
       }
     }
   }
@@ -213,6 +217,8 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
   return ok;
 }
 
+namespace {
+
 // Before the evaluation: a row of this target whose insert lost its answer
 // earlier is settled first, so the difference is formed against the right
 // last_value. Returns 0 when it is still not confirmed (this reading then
@@ -221,7 +227,7 @@ int worker_insert(WorkQueue* queue, const Target& t, uint64_t value, uint64_t re
 int worker_resolve(WorkQueue* queue, PollJob* job) {
   if (unconfirmed_rows.waiting.load(std::memory_order_relaxed) == 0) return 1;
   MutexLock lock(&queue->mutex);
-  const Waiting got = settle_waiting(&db_session, &unconfirmed_rows, job->target,
+  const Waiting got = settle_waiting(db_session.get(), &unconfirmed_rows, job->target,
                                      job->state == TARGET_NEW, &job->last_value);
   if (got == Waiting::kStored) job->first_reading = 0;
   return got == Waiting::kUnknown ? 0 : 1;

@@ -9,4 +9,4 @@ UnconfirmedRows& unconfirmed_rows = *new UnconfirmedRows();
 WorkQueue work_queue;
 ReloadState reload_state;
 PollStats poll_stats;
-MYSQL db_session;
+DbSession& db_session = *new DbSession();

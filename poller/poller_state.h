@@ -2,11 +2,10 @@
 // process and more than one thread uses (start-up paths, the target table, the locks' records).
 #pragma once
 
-#include <mysql.h>
-
 #include <cstdint>
 #include <string>
 
+#include "common/db_session.h"
 #include "poller/lost_answer.h"
 #include "poller/poll_stats.h"
 #include "poller/reload_state.h"
@@ -42,5 +41,8 @@ extern PollStats poll_stats;
 
 // The one database connection: opened by the scheduler before any worker
 // exists, used by the workers with the WorkQueue mutex held, closed by the
-// signal thread at shutdown.
-extern MYSQL db_session;
+// signal thread at shutdown (DbSession::close), after the round's state is
+// stored and with the WorkQueue mutex held. Never destroyed: an exit while a
+// worker or the row writer still holds the connection leaves it to the end of
+// the process.
+extern DbSession& db_session;

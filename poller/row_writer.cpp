@@ -12,7 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "common/clock.h"
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/diag.h"
 #include "poller/bulk_insert.h"
 #include "poller/insert_statement.h"
@@ -73,7 +75,7 @@ StatementOutcome writer_settle_lost(const WriterStatement& st, int64_t sent_ms) 
     sent.push_back(SentRow{st.rows[i]->target->interface_id, st.rows[i]->value});
   }
   const std::string name(st.table);
-  switch (confirm_rows(&db_session, name.c_str(), sent, sent_ms)) {
+  switch (confirm_rows(db_session.get(), name.c_str(), sent, sent_ms)) {
     case Confirmed::kStored:
       printf("*** Insert answer lost: %zu rows found in %s, their differences are stored.\n",
              st.count, name.c_str());
@@ -112,10 +114,10 @@ StatementOutcome writer_failed_statement(unsigned error, const char* message,
 StatementOutcome writer_execute_text(const WriterStatement& st, const std::string& text) {
   console(3, "SQL: %s\n", text.c_str());
   const int64_t sent_ms = steady_ms();
-  if (mysql_real_query(&db_session, text.data(), text.size()) == 0) {
-    return StatementOutcome::kCommitted;
-  }
-  return writer_failed_statement(mysql_errno(&db_session), mysql_error(&db_session), st, sent_ms);
+  MYSQL* conn = db_session.get();
+  if (db_calls.query(conn, text.data(), text.size()) == 0) return StatementOutcome::kCommitted;
+  return writer_failed_statement(db_calls.error_number(conn), db_calls.error_text(conn), st,
+                                 sent_ms);
 }
 
 // The statement as one bulk execution of the table's prepared statement. The
@@ -128,12 +130,12 @@ StatementOutcome writer_execute_bulk(WriterState* state, const WriterStatement& 
     build_insert(st.table, st.values, st.count, st.count, SIZE_MAX, &text);
     console(3, "SQL: %s\n", text.c_str());
   }
-  if (mysql_ping(&db_session) != 0) {
-    printf("*** MySQL Error: %s\n", mysql_error(&db_session));
+  if (db_calls.ping(db_session.get()) != 0) {
+    printf("*** MySQL Error: %s\n", db_calls.error_text(db_session.get()));
     return StatementOutcome::kNotCommitted;
   }
   BulkInsert* bulk = state->bulk_for(st.table);
-  if (!bulk->prepared_on(&db_session) && bulk->prepare(&db_session, st.table) != 0) {
+  if (!bulk->prepared_on(db_session.get()) && bulk->prepare(db_session.get(), st.table) != 0) {
     printf("*** MySQL Error: %s\n", bulk->error().c_str());
     return StatementOutcome::kNotCommitted;
   }
@@ -171,7 +173,7 @@ void writer_store_table(WriterState* state, std::string_view table,
   while (done < rows.size()) {
     MutexLock lock(&work_queue.mutex);
     const size_t left = values.size() - done;
-    const int bulk = bulk_insert_supported(&db_session);
+    const int bulk = bulk_insert_supported(db_session.get());
     const size_t taken = bulk ? std::min(left, max_rows)
                               : build_insert(table, values.data() + done, left, max_rows,
                                              kInsertStatementMax, &text);
@@ -223,12 +225,6 @@ void* row_writer_thread(void*) {
 }
 
 }  // namespace
-
-StatementOutcome statement_outcome(unsigned error) {
-  if (error == 0) return StatementOutcome::kCommitted;
-  return error_class(error) == ErrorClass::kRefused ? StatementOutcome::kNotCommitted
-                                                    : StatementOutcome::kUnknown;
-}
 
 int row_writer_start() {
   pthread_t thread;

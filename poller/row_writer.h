@@ -33,18 +33,6 @@ struct PendingRow {
   int store_reading = 0;     // 1: `reading` may become last_value
 };
 
-// The outcome of one statement.
-enum class StatementOutcome {
-  kCommitted,     // the server ran it
-  kNotCommitted,  // the server refused it, or it never reached the server
-  kUnknown,       // the answer was lost: the server may have run it
-};
-
-// The outcome of a statement by the MySQL error number `error` it failed with
-// (0: it succeeded): not committed for an error after which nothing was
-// applied (statement_error.h), unknown for every other (the answer was lost).
-StatementOutcome statement_outcome(unsigned error);
-
 // Starts the writer thread. Returns 0, or -1 (after "pthread_create error").
 int row_writer_start();
 

@@ -3,12 +3,12 @@
 #include "poller/scheduler.h"
 
 #include <pthread.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/clock.h"
 #include "common/config.h"
 #include "common/console.h"
 #include "common/db_session.h"
@@ -29,22 +29,16 @@ namespace {
 
 constexpr size_t kRoundLineSize = 512;
 
-double scheduler_clock() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
-}
-
 void scheduler_open_database() {
   if (config.db_inserts_disabled) {
     console(2, "\nStarting threads.\n");
     return;
   }
-  if (db_connect(config.DB_Database, &db_session) != 0) {
+  if (db_session.open(config.DB_Database) != 0) {
     fputs("** Database error - check configuration.\n", stderr);
     exit(-1);
   }
-  if (mysql_ping(&db_session) != 0) {
+  if (mysql_ping(db_session.get()) != 0) {
     puts("server not responding.");
     exit(-1);
   }
@@ -84,9 +78,9 @@ void scheduler_round() {
     reload_state.round_in_progress = 1;
   }
   state_round_begin();
-  const double start = scheduler_clock();
+  const double start = wall_seconds();
   poll_engine(config.Engine).round();
-  poll_stats.poll_time = scheduler_clock() - start;
+  poll_stats.poll_time = wall_seconds() - start;
   state_round_end();
   poll_stats.round++;
   uint32_t interval = 0;

@@ -55,7 +55,7 @@ int signal_lock_for_shutdown() {
   // When an insert is still in flight after the wait, its connection is left
   // to the end of the process, which sends nothing more: the server runs that
   // statement once when it answers again, or never, and no one repeats it.
-  if (!config.db_inserts_disabled && signal_lock_for_shutdown()) db_disconnect(&db_session);
+  if (!config.db_inserts_disabled && signal_lock_for_shutdown()) db_session.close();
   if (signal_pid_file_is_own()) unlink(pid_file.c_str());
   fflush(stdout);
   // No exit handlers or static destructors while the workers still run.

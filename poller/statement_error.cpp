@@ -60,3 +60,9 @@ ErrorClass error_class(unsigned error) {
   }
   return ErrorClass::kLostAnswer;
 }
+
+StatementOutcome statement_outcome(unsigned error) {
+  if (error == 0) return StatementOutcome::kCommitted;
+  return error_class(error) == ErrorClass::kRefused ? StatementOutcome::kNotCommitted
+                                                    : StatementOutcome::kUnknown;
+}

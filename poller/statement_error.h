@@ -30,3 +30,16 @@ enum class ErrorClass {
 // was handed to the client (error != 0): kRefused for the errors named in the
 // table of statement_error.cpp, kLostAnswer for every other.
 ErrorClass error_class(unsigned error);
+
+// The outcome of one statement.
+enum class StatementOutcome {
+  kCommitted,     // the server ran it
+  kNotCommitted,  // the server refused it, or it never reached the server
+  kUnknown,       // the answer was lost: the server may have run it
+};
+
+// The one decision on a statement's rows by the MySQL error number `error`
+// it failed with (0: it succeeded): not committed for a refusal, unknown (the
+// server is asked: lost_answer.h) for a lost answer. The row writer's
+// statements and the workers' single-row inserts (answer_lost) both use it.
+StatementOutcome statement_outcome(unsigned error);

@@ -52,17 +52,18 @@ TEST(ConfirmWindow, Cases) {
 }
 
 TEST(ConfirmStatement, NamesTheExactRow) {
-  char out[kStatementSize];
-  ASSERT_EQ(confirm_statement(out, sizeof out, "`if``In`", -7, 18446744073709551615ULL, 3), 0);
-  EXPECT_STREQ(out,
-               "SELECT COUNT(*) FROM `if``In` WHERE id = -7 AND counter = 18446744073709551615 "
-               "AND dtime >= NOW() - INTERVAL 3 SECOND");
-  char small[40];
-  EXPECT_EQ(confirm_statement(small, sizeof small, "`traffic`", 1, 2, 3), -1);
+  EXPECT_EQ(confirm_statement("`if``In`", {{-7, 18446744073709551615ULL}}, 3),
+            "SELECT COUNT(*) FROM `if``In` WHERE id = -7 AND counter = 18446744073709551615 "
+            "AND dtime >= NOW() - INTERVAL 3 SECOND");
+  // The longest table name a target holds, each character a backquote, is
+  // named whole.
+  const std::string longest = sql_identifier(std::string(kTableSize - 1, '`'));
+  EXPECT_NE(confirm_statement(longest, {{1, 2}}, 3).find(longest + " WHERE id = 1 AND"),
+            std::string::npos);
 }
 
 TEST(ConfirmBatchStatement, NamesEveryRowOfTheStatement) {
-  EXPECT_EQ(confirm_batch_statement("`t`", {{1, 5}, {-2, 18446744073709551615ULL}}, 4),
+  EXPECT_EQ(confirm_statement("`t`", {{1, 5}, {-2, 18446744073709551615ULL}}, 4),
             "SELECT COUNT(DISTINCT id, counter) FROM `t` WHERE dtime >= NOW() - INTERVAL 4 "
             "SECOND AND ((id = 1 AND counter = 5) OR (id = -2 AND counter = "
             "18446744073709551615))");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <mysqld_error.h>
 
+#include "poller/statement_error.h"
+
 namespace {
 
 TEST(StatementOutcome, ByErrorNumber) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ class BadAgentTest : public testing::Test {
   void start(const std::string& engine, const std::string& table, const char* column,
              int targets, int interval, int timeout, int retries, int threads = 3) {
     table_ = table;
-    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
-    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
-                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
-                      "`counter` BIGINT UNSIGNED NOT NULL)"),
-              0);
+    ASSERT_EQ(fresh_table(table), 0);
     const std::string home = dir_.file("home");
     ASSERT_EQ(snmp_client_home(home, timeout, retries), 0);
     std::string list;
@@ -72,14 +69,11 @@ class BadAgentTest : public testing::Test {
                              std::to_string(threads) + "\n" +
                              (engine == "async" ? "Engine async\n" : "")),
               0);
-    poller_ = std::make_unique<BackgroundRun>(dir_.path(), snmp_client_env(home));
-    ASSERT_TRUE(poller_->start(bin_dir() + "/kelppoll",
-                               {"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
+    poller_ = std::make_unique<PollerProcess>(dir_.path(), snmp_client_env(home));
+    ASSERT_TRUE(poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
                                 dir_.file("targets")}));
   }
-  bool wait_round(int n) const {
-    return poller_->wait_for("Poll round " + std::to_string(n) + " complete.", 1, 30s);
-  }
+  bool wait_round(int n) const { return poller_->wait_round(n, 30s); }
   // Stops the poller; its output up to the end of round `n`, and *stats the
   // sums printed at that end.
   std::string stop(int n, std::string* stats) {
@@ -102,7 +96,7 @@ class BadAgentTest : public testing::Test {
 
   TempDir dir_;
   std::unique_ptr<BadAgent> agent_;
-  std::unique_ptr<BackgroundRun> poller_;
+  std::unique_ptr<PollerProcess> poller_;
   std::string peer_, table_;
 };
 

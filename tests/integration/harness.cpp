@@ -144,6 +144,18 @@ int write_file(const std::string& path, const std::string& content) {
   return out ? 0 : -1;
 }
 
+int replace_file(const std::string& path, const std::string& content) {
+  const std::string tmp = path + ".tmp";
+  if (write_file(tmp, content) != 0) return -1;
+  return rename(tmp.c_str(), path.c_str()) == 0 ? 0 : -1;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -285,6 +297,13 @@ int run_sql(const std::string& sql) {
   return 0;
 }
 
+int fresh_table(const std::string& table) {
+  if (run_sql("DROP TABLE IF EXISTS `" + table + "`") != 0) return -1;
+  return run_sql("CREATE TABLE `" + table +
+                 "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
+                 "`counter` BIGINT UNSIGNED NOT NULL)");
+}
+
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok) {
   return query_rows_as("snmp", sql, ok);
 }
@@ -341,6 +360,25 @@ int snmp_client_home(const std::string& home, int timeout_seconds, int retries) 
                                                    "\nretries " + std::to_string(retries) + "\n");
 }
 
+void warm_agent(int port, const std::map<std::string, std::string>& env) {
+  RunOptions opt;
+  opt.env = env;
+  run_program("snmpget",
+              {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(port), kOidGauge32},
+              opt);
+}
+
+RunResult run_cgi(const std::string& cwd, const std::map<std::string, std::string>& env,
+                  const std::string& body, double timeout_seconds) {
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.env = env;
+  opt.env["SERVER_NAME"] = "127.0.0.1";
+  opt.input = body;
+  opt.timeout_seconds = timeout_seconds;
+  return run_program(bin_dir() + "/kelpplot", {}, opt);
+}
+
 std::map<std::string, std::string> snmp_client_env(const std::string& home) {
   return {{"HOME", home}, {"MIBS", ""}, {"SNMP_PERSISTENT_DIR", home + "/persist"}};
 }
@@ -363,8 +401,13 @@ int snmpsim_port(const std::string& device) {
 BackgroundRun::BackgroundRun(const std::string& dir, std::map<std::string, std::string> env)
     : out_path_(dir + "/background.out"), err_path_(dir + "/background.err"), env_(std::move(env)) {}
 
+BackgroundRun::BackgroundRun(std::string out_path, std::string err_path,
+                             std::map<std::string, std::string> env)
+    : out_path_(std::move(out_path)), err_path_(std::move(err_path)), env_(std::move(env)) {}
+
 BackgroundRun::~BackgroundRun() {
-  if (pid_ > 0) {
+  // Only a child still running: one the test already reaped is left alone.
+  if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }

@@ -90,6 +90,14 @@ int write_file(const std::string& path, const std::string& content);
 // The whole content of `path` ("" when it cannot be read).
 std::string read_file(const std::string& path);
 
+// How many times `what` stands in `text` (overlapping places counted).
+size_t count_of(const std::string& text, const std::string& what);
+
+// Creates or replaces `path` with `content` through `path`.tmp renamed over
+// it, so a program reading it at any moment reads the old content or the new
+// one whole. Returns 0 when written, -1 otherwise.
+int replace_file(const std::string& path, const std::string& content);
+
 // Tests `done` every 50 ms until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -121,6 +129,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // message on stderr. Rows of a result are discarded.
 int run_sql(const std::string& sql);
 
+// Drops `table` in `kelp` when it is there and creates it empty with the
+// columns of a poller's table: `id` INT, `dtime` DATETIME, `counter` BIGINT
+// UNSIGNED. Returns 0 when done, -1 after a message on stderr.
+int fresh_table(const std::string& table);
+
 // Runs a query and returns its rows, each column as a string ("NULL" for NULL).
 // *ok (when given) says whether it ran.
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok = nullptr);
@@ -147,6 +160,18 @@ int snmp_client_home(const std::string& home, int timeout_seconds, int retries);
 // Environment for a program that talks SNMP: HOME=`home`, MIBS="",
 // SNMP_PERSISTENT_DIR=`home`/persist (keeps the library off /var/lib/snmp).
 std::map<std::string, std::string> snmp_client_env(const std::string& home);
+
+// One GET of the test agent's gauge on 127.0.0.1:`port` with a 5 s timeout
+// and the environment `env` (see snmp_client_env): its first answer from the
+// value helper may be slow, so a test takes it before a poller with a 1 s
+// timeout does.
+void warm_agent(int port, const std::map<std::string, std::string>& env);
+
+// Runs $KELP_BIN_DIR/kelpplot as a CGI program in `cwd` (where its kelp.conf
+// is): the request's variables `env` with SERVER_NAME 127.0.0.1, `body` on
+// standard input, killed after `timeout_seconds`.
+RunResult run_cgi(const std::string& cwd, const std::map<std::string, std::string>& env,
+                  const std::string& body, double timeout_seconds);
 
 // $KELP_SNMPSIM_DIR: where the fixture kelp_snmpsim runs scripts/testsnmpsim,
 // the agent simulator serving recordings of real devices on 127.0.0.1 (see
@@ -210,6 +235,10 @@ class BadAgent {
 class BackgroundRun {
  public:
   BackgroundRun(const std::string& dir, std::map<std::string, std::string> env);
+  // Standard output to `out_path` and standard error to `err_path` (the same
+  // path for one log).
+  BackgroundRun(std::string out_path, std::string err_path,
+                std::map<std::string, std::string> env);
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;

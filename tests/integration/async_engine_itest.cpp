@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
 #include "tests/integration/poller_process.h"
 
 namespace {
@@ -66,14 +67,8 @@ std::string engine_lines(const std::string& engine) {
   return engine == "async" ? "Engine async\n" : "";
 }
 
-class AsyncEngineTest : public testing::Test {
+class AsyncEngineTest : public PollerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
-  }
   std::string write_config(int interval, int version, const std::string& extra,
                            int port = snmp_port()) {
     const std::string path = dir_.file("kelp.conf");
@@ -85,23 +80,7 @@ class AsyncEngineTest : public testing::Test {
               0);
     return path;
   }
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(replace_file(path, text), 0);
-    return path;
-  }
-  static void make_table(const std::string& table) { ASSERT_EQ(fresh_table(table), 0); }
-  static Lines counters(const std::string& table, int id) {
-    Lines out;
-    for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
-                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
-      out.push_back(row.at(0));
-    }
-    return out;
-  }
-
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static Lines counters(const std::string& table, int id) { return stored_counters(table, id); }
 };
 
 // ---- the evaluation cases, one table for both engines ----

@@ -85,14 +85,7 @@ class BadAgentTest : public testing::Test {
     *stats = at == std::string::npos ? "" : out.substr(at, out.find("Poll round", at + 1) - at);
     return out.substr(0, at);
   }
-  Lines counters(int id) const {
-    Lines out;
-    for (const auto& row : query_rows("SELECT `counter` FROM `" + table_ + "` WHERE `id`=" +
-                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
-      out.push_back(row.at(0));
-    }
-    return out;
-  }
+  Lines counters(int id) const { return stored_counters(table_, id); }
 
   TempDir dir_;
   std::unique_ptr<BadAgent> agent_;

@@ -54,18 +54,6 @@ RunOptions within(double seconds) {
   return o;
 }
 
-// NAME=VALUE lines of a file.
-std::map<std::string, std::string> env_file(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
 // Rows of `sql` read from the node on 127.0.0.1:`port` after a causal wait, so
 // the answer holds every write set committed in the cluster before it.
 std::vector<std::string> node_rows(int port, const std::string& sql, bool* ok) {
@@ -119,7 +107,7 @@ class ClusterTest : public testing::Test {
     cluster_started_ = true;
     ASSERT_EQ(cluster.exit_code, 0) << cluster.out << cluster.err;
     printf("%s", cluster.out.c_str());
-    cluster_env_ = env_file(cluster_dir() + "/cluster.env");
+    cluster_env_ = read_env_file(cluster_dir() + "/cluster.env");
     ASSERT_FALSE(cluster_env_["KELP_CLUSTER_PORT"].empty());
     bool ok = false;
     node_rows(node_port(1),
@@ -171,7 +159,7 @@ class ClusterTest : public testing::Test {
   }
 
   void write_poller_files() {
-    const std::string port = env_file(snmp_dir() + "/snmpd.env")["KELP_SNMP_PORT"];
+    const std::string port = read_env_file(snmp_dir() + "/snmpd.env")["KELP_SNMP_PORT"];
     std::string list;
     for (int k = 1; k <= kTargets; k++) {
       list += "127.0.0.1 " + oid_of(k) + " 64 public " + kTable + " " + std::to_string(k) + "\n";

@@ -79,7 +79,7 @@ class Restartable {
     }
     if (p <= 0 || argv_.empty() || kill(p, SIGKILL) != 0) return false;
     waitpid(p, nullptr, WNOHANG);  // reaped here when it is our child
-    return wait_until([&] { return kill(p, 0) != 0 || zombie(p); }, 10s);
+    return wait_until([&] { return process_gone(p); }, 10s);
   }
   bool restart() {
     const pid_t p = spawn_program(argv_, {}, log_, log_);
@@ -89,29 +89,10 @@ class Restartable {
   }
 
  private:
-  static bool zombie(pid_t p) {
-    const std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
-  }
   std::string pid_file_;
   std::string log_;
   std::vector<std::string> argv_;
 };
-
-// Loads NAME=VALUE lines of `path` into the environment.
-bool load_env_file(const std::string& path) {
-  std::istringstream in(read_file(path));
-  std::string line;
-  bool any = false;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-    any = true;
-  }
-  return any;
-}
 
 std::string script(const std::string& name) { return source_dir() + "/scripts/" + name; }
 
@@ -119,23 +100,18 @@ std::string script(const std::string& name) { return source_dir() + "/scripts/" 
 // so of the poller) points the client library at this server.
 class PrivateServices {
  public:
-  explicit PrivateServices(const std::string& dir) : dir_(dir) {}
-  ~PrivateServices() {
-    run_program("bash", {script("testsnmpd"), "stop", snmp_dir()}, quiet(60));
-    run_program("bash", {script("testdb"), "stop", db_dir()}, quiet(60));
-  }
+  // Stopped in the reverse order: the agent, then the database.
+  explicit PrivateServices(const std::string& dir)
+      : db_("testdb", dir + "/db", 120), snmp_("testsnmpd", dir + "/snmp", 60) {}
   bool start() {
-    RunResult db = run_program("bash", {script("testdb"), "start", db_dir()}, quiet(120));
-    RunResult snmp = run_program("bash", {script("testsnmpd"), "start", snmp_dir()}, quiet(60));
-    if (!db.exited || db.exit_code != 0 || !snmp.exited || snmp.exit_code != 0) {
-      fprintf(stderr, "%s%s", db.err.c_str(), snmp.err.c_str());
-      return false;
-    }
+    const bool db = db_.start();
+    const bool snmp = snmp_.start();
+    if (!db || !snmp) return false;
     setenv("MIBS", "", 1);
-    return load_env_file(db_dir() + "/env") && load_env_file(snmp_dir() + "/snmpd.env");
+    return load_env_file(db_dir() + "/env") > 0 && load_env_file(snmp_dir() + "/snmpd.env") > 0;
   }
-  std::string db_dir() const { return dir_ + "/db"; }
-  std::string snmp_dir() const { return dir_ + "/snmp"; }
+  std::string db_dir() const { return db_.dir(); }
+  std::string snmp_dir() const { return snmp_.dir(); }
   int set_value(const std::string& oid, const std::string& type, unsigned long long v) const {
     RunResult r = run_program("bash", {script("testsnmpd"), "set", snmp_dir(), oid, type,
                                        std::to_string(v)});
@@ -150,12 +126,8 @@ class PrivateServices {
   }
 
  private:
-  static RunOptions quiet(double seconds) {
-    RunOptions o;
-    o.timeout_seconds = seconds;
-    return o;
-  }
-  std::string dir_;
+  PrivateService db_;
+  PrivateService snmp_;
 };
 
 // Two counters that a thread moves on every 300 ms while it runs: the 32-bit

@@ -54,6 +54,14 @@ std::string services_dir();
 std::string bin_dir();
 std::string source_dir();
 
+// The NAME=VALUE lines of `path` (a services' env file; # starts a comment
+// line). *ok (when given) says whether it could be read.
+std::map<std::string, std::string> read_env_file(const std::string& path, bool* ok = nullptr);
+
+// setenv()s every NAME=VALUE line of `path`. Returns how many, or -1 when it
+// cannot be read (with a line on stderr).
+int load_env_file(const std::string& path);
+
 // Reads services_dir()/env and services_dir()/snmpd.env and setenv()s every
 // NAME=VALUE line (MYSQL_UNIX_PORT, MYSQL_TCP_PORT, KELP_SNMP_PORT), also
 // MIBS="" so the SNMP library loads no MIB files. Call it in SetUp, before the
@@ -98,6 +106,13 @@ size_t count_of(const std::string& text, const std::string& what);
 // one whole. Returns 0 when written, -1 otherwise.
 int replace_file(const std::string& path, const std::string& content);
 
+// The options a manual page lists, in order: "-c" for each entry ".TP\n.B \-c"
+// or ".TP\n.BI \-c ..." of `manual` (the text of a page of man/).
+std::vector<std::string> manual_options(const std::string& manual);
+
+// Whether process `pid` has ended: gone, or a zombie that nobody reaped yet.
+bool process_gone(pid_t pid);
+
 // Tests `done` every 50 ms until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -133,6 +148,10 @@ int run_sql(const std::string& sql);
 // columns of a poller's table: `id` INT, `dtime` DATETIME, `counter` BIGINT
 // UNSIGNED. Returns 0 when done, -1 after a message on stderr.
 int fresh_table(const std::string& table);
+
+// The `counter` column of the rows of `id` in `table`, ordered by `dtime`
+// and `counter`.
+std::vector<std::string> stored_counters(const std::string& table, int id);
 
 // Runs a query and returns its rows, each column as a string ("NULL" for NULL).
 // *ok (when given) says whether it ran.
@@ -228,6 +247,27 @@ class BadAgent {
  private:
   std::string dir_;
   int port_ = 0;
+};
+
+// A service of the test's own: scripts/`script` ("testdb", "testsnmpd")
+// started in `dir` and stopped (by its pid) when the object goes, each step
+// bounded by `seconds`.
+class PrivateService {
+ public:
+  PrivateService(std::string script, std::string dir, double seconds)
+      : script_(std::move(script)), dir_(std::move(dir)), seconds_(seconds) {}
+  ~PrivateService() { stop(); }
+  PrivateService(const PrivateService&) = delete;
+  PrivateService& operator=(const PrivateService&) = delete;
+  // Returns true when it runs; otherwise the script's errors go to stderr.
+  bool start() const { return run("start"); }
+  bool stop() const { return run("stop"); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool run(const char* command) const;
+  std::string script_, dir_;
+  double seconds_;
 };
 
 // A program running in the background, its standard output and error going

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
 #include "tests/integration/poller_process.h"
 
 namespace {
@@ -57,13 +58,11 @@ void expect_no_sanitizer_report(const std::string& err) {
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
-class PollEngineTest : public testing::Test {
+class PollEngineTest : public PollerFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
+    PollerFixture::SetUp();
+    if (HasFatalFailure()) return;
     peer_ = "127.0.0.1:" + std::to_string(snmp_port());
   }
 
@@ -78,14 +77,6 @@ class PollEngineTest : public testing::Test {
     return path;
   }
 
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(replace_file(path, text), 0);
-    return path;
-  }
-
-  static void make_table(const std::string& table) { ASSERT_EQ(fresh_table(table), 0); }
-
   static std::vector<std::string> counters(const std::string& table, int id) {
     std::vector<std::string> out;
     for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
@@ -99,8 +90,6 @@ class PollEngineTest : public testing::Test {
     ASSERT_EQ(set_snmp_value(oid, type, value), 0);
   }
 
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
   std::string peer_;
 };
 
@@ -377,14 +366,6 @@ TEST_F(PollEngineTest, TerminationSignalsEndWithStatusOne) {
   EXPECT_EQ(read_file(pid_path), "1\n") << "a PID file this process did not write stays";
 }
 
-bool process_gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  // A zombie that nobody reaps counts as ended.
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
-}
-
 TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
   const std::string conf = write_config(2, 2);
   const std::string list =
@@ -413,28 +394,16 @@ TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
 }
 
 // The poller's own MariaDB, so that stopping it disturbs no other test.
-class PrivateDatabase {
+class PrivateDatabase : public PrivateService {
  public:
-  explicit PrivateDatabase(std::string dir) : dir_(std::move(dir)) {}
-  ~PrivateDatabase() { stop(); }
-  bool start() { return script("start"); }
-  bool stop() { return script("stop"); }
-  std::string socket() const { return dir_ + "/mysql.sock"; }
+  explicit PrivateDatabase(std::string dir) : PrivateService("testdb", std::move(dir), 90) {}
+  std::string socket() const { return dir() + "/mysql.sock"; }
   int rows(const std::string& table) const {
     const RunResult r = run_program(
         "mariadb", {"--no-defaults", "--socket=" + socket(), "-usnmp", "-psnmp", "-N", "-e",
                     "SELECT COUNT(*) FROM kelp.`" + table + "`"});
     return r.exited && r.exit_code == 0 ? atoi(r.out.c_str()) : -1;
   }
-
- private:
-  bool script(const char* what) {
-    RunOptions opt;
-    opt.timeout_seconds = 90;
-    const RunResult r = run_program("bash", {source_dir() + "/scripts/testdb", what, dir_}, opt);
-    return r.exited && r.exit_code == 0;
-  }
-  std::string dir_;
 };
 
 TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {

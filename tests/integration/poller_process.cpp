@@ -2,8 +2,6 @@
 // output in files of the test, with the waits on its rounds and a checked stop.
 #include "tests/integration/poller_process.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 bool PollerProcess::start(const std::vector<std::string>& args) {
@@ -12,12 +10,7 @@ bool PollerProcess::start(const std::vector<std::string>& args) {
 
 int PollerProcess::rounds() const { return static_cast<int>(count_of(log(), " Poll round ")); }
 
-bool PollerProcess::alive() const {
-  if (pid() <= 0 || kill(pid(), 0) != 0) return false;
-  const std::string stat = read_file("/proc/" + std::to_string(pid()) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && stat.compare(paren + 2, 1, "Z") != 0;
-}
+bool PollerProcess::alive() const { return pid() > 0 && !process_gone(pid()); }
 
 bool PollerProcess::wait_round(int n, std::chrono::milliseconds limit) const {
   const std::string line = "Poll round " + std::to_string(n) + " complete.";

@@ -17,19 +17,18 @@
 
 #include "poller/state_file.h"
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
 #include "tests/integration/poller_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class StateFileTest : public testing::Test {
+class StateFileTest : public PollerFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
+    PollerFixture::SetUp();
+    if (HasFatalFailure()) return;
     state_ = dir_.file("kelppoll.state");
   }
 
@@ -43,12 +42,6 @@ class StateFileTest : public testing::Test {
               0);
     return path;
   }
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(replace_file(path, text), 0);
-    return path;
-  }
-  static void make_table(const std::string& table) { ASSERT_EQ(fresh_table(table), 0); }
   // Sum and number of the rows of `id` in `table`.
   static std::pair<uint64_t, size_t> stored(const std::string& table, int id) {
     const auto rows = query_rows("SELECT COALESCE(SUM(`counter`), 0), COUNT(*) FROM `" + table +
@@ -63,8 +56,6 @@ class StateFileTest : public testing::Test {
     return d;
   }
 
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
   std::string state_;
 };
 

@@ -94,18 +94,6 @@ void PrintTo(const EvalParam& p, std::ostream* os) { *os << p.engine << " v" << 
 
 class EvaluationTest : public AsyncEngineTest, public testing::WithParamInterface<EvalParam> {};
 
-// The lines starting with "*** " of `text`, sorted.
-Lines problem_lines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("*** ", 0) == 0) out.push_back(line);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
   const EvalParam& p = GetParam();
   const bool v1 = p.version == 1;

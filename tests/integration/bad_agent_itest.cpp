@@ -24,18 +24,6 @@ using Lines = std::vector<std::string>;
 constexpr const char* kHCInOctets = ".1.3.6.1.2.1.31.1.1.1.6.";  // Counter64, instance n
 constexpr const char* kInOctets = ".1.3.6.1.2.1.2.2.1.10.";      // Counter32, instance n
 
-// The lines starting with "*** " of `text`, sorted.
-Lines problem_lines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("*** ", 0) == 0) out.push_back(line);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // One poller run against an agent of the test's own: kelppoll with targets
 // `column`n, n = 1..`targets`, in a table of the test's own, ids n.
 class BadAgentTest : public testing::Test {

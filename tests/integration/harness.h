@@ -113,6 +113,10 @@ std::vector<std::string> manual_options(const std::string& manual);
 // Whether process `pid` has ended: gone, or a zombie that nobody reaped yet.
 bool process_gone(pid_t pid);
 
+// The lines of a program's output `text` that start with "*** " (its
+// problem reports), sorted.
+std::vector<std::string> problem_lines(const std::string& text);
+
 // Tests `done` every 50 ms until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -5,8 +5,8 @@
 # requests per second, latency and the peak resident memory of one kelpplot run.
 #
 # Usage: bench/cgi_load.sh [BUILD_DIR] [REQUESTS] [CONCURRENCY]
-#   defaults: build, 2000, 16. Starts its own MariaDB (scripts/testdb) and
-#   lighttpd (scripts/testweb) in a temp folder and stops them at the end.
+#   defaults: build, 2000, 16. Starts its own MariaDB (bench/private-services)
+#   and lighttpd (scripts/testweb) in a temp folder and stops them at the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -20,22 +20,15 @@ for tool in ab curl lighttpd; do
   command -v "$tool" >/dev/null || { echo "cgi_load: $tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_cgi_load.XXXXXX")
-cleanup() {
-  bash "$src/scripts/testweb" stop "$work/web" >/dev/null 2>&1 || true
-  bash "$src/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_web() { bash "$src/scripts/testweb" stop "$work/web" >/dev/null 2>&1 || true; }
+bench_on_stop=stop_web
 # The CGI may run as nobody: it must reach the database socket below $work.
 chmod 0755 "$work"
-mkdir -p "$work/db" && chmod 0755 "$work/db"
-
-bash "$src/scripts/testdb" start "$work/db" >/dev/null
-set -a
-# shellcheck disable=SC1091
-. "$work/db/env"
-set +a
+mkdir -p "$work/svc" && chmod 0755 "$work/svc"
+bench_services "$work"
 sql() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" kelp "$@"; }
 
 # One day of 5-minute rows for three interfaces: 864 rows, 288 per series.
@@ -54,7 +47,7 @@ sql -e 'CREATE TABLE `bench_traffic` (`id` INT NOT NULL, `dtime` DATETIME NOT NU
   done
   echo ';'
 } | sql
-chmod 0755 "$work/db"
+chmod 0755 "$work/svc"
 
 printf 'DB_Host localhost\nDB_User snmp\nDB_Pass snmp\nDB_Database kelp\n' >"$work/kelp.conf"
 bash "$src/scripts/testweb" start "$work/web" "$kelpplot" "$work/kelp.conf" >/dev/null

@@ -26,26 +26,25 @@ targets=1000
 kelppoll=$build/bin/kelppoll
 [ -x "$kelppoll" ] || { echo "cluster_bench: no $kelppoll (build it first)" >&2; exit 2; }
 
+# shellcheck source=bench/private-services
+. "$here/private-services"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp_cluster_bench.XXXXXX")
 chmod 0755 "$work"
 pollers=()
-cleanup() {
+stop_cluster() {
   local p
   for p in "${pollers[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   bash "$src/scripts/testcluster" stop "$work/cluster" >/dev/null 2>&1 || true
-  bash "$src/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  bash "$src/scripts/testsnmpd" stop "$work/snmp" >/dev/null 2>&1 || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
+bench_on_stop=stop_cluster
 
-bash "$src/scripts/testsnmpd" start "$work/snmp" >/dev/null
-bash "$src/scripts/testdb" start "$work/db" >/dev/null
+# The single server and the agent: bench/private-services, in $work/svc.
+bench_services "$work" snmpd
 bash "$src/scripts/testcluster" start "$work/cluster" >/dev/null
 # shellcheck disable=SC1091
 source "$work/cluster/cluster.env"
-snmp_port=$(sed -n 's/^KELP_SNMP_PORT=//p' "$work/snmp/snmpd.env")
-db_port=$(sed -n 's/^MYSQL_TCP_PORT=//p' "$work/db/env")
+snmp_port=$KELP_SNMP_PORT
+db_port=$MYSQL_TCP_PORT
 export MIBS= SNMP_PERSISTENT_DIR=$work/persist HOME=$work/home
 mkdir -p "$work/home/.snmp" "$work/persist"
 

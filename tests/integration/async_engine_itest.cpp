@@ -23,61 +23,14 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// kelppoll in the background with standard output and error in one log file;
-// killed when the object goes.
-class Poller {
- public:
-  explicit Poller(std::string log) : log_(std::move(log)) {}
-  ~Poller() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool start(const std::vector<std::string>& options, const std::map<std::string, std::string>& env) {
-    if (write_file(log_, "") != 0) return false;
-    std::vector<std::string> argv{bin_dir() + "/kelppoll"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = spawn_program(argv, env, log_, log_);
-    return pid_ > 0;
-  }
-  std::string log() const { return read_file(log_); }
-  void signal(int sig) const { kill(pid_, sig); }
-  bool wait_round(int n, std::chrono::milliseconds limit = 30s) const {
-    const std::string line = "Poll round " + std::to_string(n) + " complete.";
-    return wait_until([&] { return log().find(line) != std::string::npos; }, limit);
-  }
-  // SIGTERM; the exit status (1 for the shutdown by signal), -1 when it did not end.
-  int stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15s);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    EXPECT_EQ(sanitizer_report(log()), "") << log();
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-};
 
 // A dead agent: a UDP socket bound to `address`:`port` that reads nothing and
 // never answers, so requests to it go unanswered (no ICMP error either).
@@ -114,14 +67,8 @@ std::string engine_lines(const std::string& engine) {
   return engine == "async" ? "Engine async\n" : "";
 }
 
-class AsyncEngineTest : public testing::Test {
+class AsyncEngineTest : public PollerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
-  }
   std::string write_config(int interval, int version, const std::string& extra,
                            int port = snmp_port()) {
     const std::string path = dir_.file("kelp.conf");
@@ -133,38 +80,7 @@ class AsyncEngineTest : public testing::Test {
               0);
     return path;
   }
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(write_file(path, text), 0);
-    return path;
-  }
-  static void fresh_table(const std::string& table) {
-    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
-    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
-                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
-                      "`counter` BIGINT UNSIGNED NOT NULL)"),
-              0);
-  }
-  static Lines counters(const std::string& table, int id) {
-    Lines out;
-    for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
-                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
-      out.push_back(row.at(0));
-    }
-    return out;
-  }
-  // The agent's first answer from its value helper may be slow; take it before
-  // a poller with a 1 s timeout does.
-  void warm_agent(int port) {
-    RunOptions opt;
-    opt.env = env_;
-    run_program("snmpget", {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(port),
-                            kOidGauge32},
-                opt);
-  }
-
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static Lines counters(const std::string& table, int id) { return stored_counters(table, id); }
 };
 
 // ---- the evaluation cases, one table for both engines ----
@@ -178,24 +94,12 @@ void PrintTo(const EvalParam& p, std::ostream* os) { *os << p.engine << " v" << 
 
 class EvaluationTest : public AsyncEngineTest, public testing::WithParamInterface<EvalParam> {};
 
-// The lines starting with "*** " of `text`, sorted.
-Lines problem_lines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("*** ", 0) == 0) out.push_back(line);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
   const EvalParam& p = GetParam();
   const bool v1 = p.version == 1;
   const std::string tag = p.engine + "_v" + std::to_string(p.version);
   const std::string table = "ae_eval_" + tag;
-  fresh_table(table);
+  make_table(table);
   // This run's own values, so the four runs may go side by side.
   const int run = (p.engine == "async" ? 10 : 20) + p.version;
   const std::string base = ".1.3.6.1.4.1.99999.41." + std::to_string(run);
@@ -216,7 +120,7 @@ TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
   set_round(0);
   ASSERT_EQ(set_snmp_value(i, "integer", "7"), 0);
   ASSERT_EQ(set_snmp_value(str, "string", "not a number"), 0);
-  warm_agent(snmp_port());
+  warm_agent(snmp_port(), env_);
   // Two targets on an agent that never answers, an address of this run's own.
   SilentAgent dead(dead_host.c_str(), snmp_port());
   ASSERT_TRUE(dead.ok());
@@ -230,10 +134,9 @@ TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
                            line("127.0.0.1", missing, 32, 8) +
                            line("127.0.0.1", no_object, 32, 9) + line("127.0.0.1", bogus, 32, 10) +
                            line(dead_host, g, 0, 11) + line(dead_host, c32, 32, 12);
-  Poller poller(dir_.file("poller.log"));
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
   ASSERT_TRUE(poller.start({"-m", "-v", "-c", write_config(3, p.version, engine_lines(p.engine)),
-                            "-t", write_targets(list)},
-                           env_));
+                            "-t", write_targets(list)}));
   ASSERT_TRUE(poller.wait_round(1)) << poller.log();
   set_round(1);
   ASSERT_TRUE(poller.wait_round(2)) << poller.log();
@@ -311,24 +214,23 @@ class KeptDifferenceTest : public AsyncEngineTest, public testing::WithParamInte
 TEST_P(KeptDifferenceTest, FailedInsertKeepsTheDifferenceForTheNextRow) {
   const std::string engine = GetParam();
   const std::string stored = "ae_keep_" + engine + "_a", missing = "ae_keep_" + engine + "_b";
-  fresh_table(stored);
+  make_table(stored);
   ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + missing + "`"), 0);
   const std::string c = ".1.3.6.1.4.1.99999.41." + std::to_string(engine == "async" ? 41 : 42) +
                         ".1.0";
   ASSERT_EQ(set_snmp_value(c, "counter", "1000"), 0);
-  warm_agent(snmp_port());
+  warm_agent(snmp_port(), env_);
   const std::string list = "127.0.0.1 " + c + " 32 public " + stored + " 1\n127.0.0.1 " + c +
                            " 32 public " + missing + " 2\n";
-  Poller poller(dir_.file("poller.log"));
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
   ASSERT_TRUE(poller.start({"-m", "-v", "-c", write_config(2, 2, engine_lines(engine)), "-t",
-                            write_targets(list)},
-                           env_));
+                            write_targets(list)}));
   ASSERT_TRUE(poller.wait_round(1)) << poller.log();
   ASSERT_EQ(set_snmp_value(c, "counter", "1100"), 0);
   ASSERT_TRUE(poller.wait_round(2)) << poller.log();
   ASSERT_EQ(set_snmp_value(c, "counter", "1150"), 0);
   ASSERT_TRUE(poller.wait_round(3)) << poller.log();
-  fresh_table(missing);
+  make_table(missing);
   ASSERT_EQ(set_snmp_value(c, "counter", "1175"), 0);
   ASSERT_TRUE(poller.wait_round(4)) << poller.log();
   EXPECT_EQ(poller.stop(), 1);
@@ -355,7 +257,7 @@ TEST_F(AsyncEngineTest, DeadAgentGetsNoMoreRequestsAfterItsFirstTimeout) {
   const std::string table = "ae_dead";
   const std::string g = ".1.3.6.1.4.1.99999.41.30.1.0";
   ASSERT_EQ(set_snmp_value(g, "gauge", "5"), 0);
-  warm_agent(snmp_port());
+  warm_agent(snmp_port(), env_);
   const struct {
     const char* limits;
     int per_round;  // requests the dead agent receives in a round
@@ -366,7 +268,7 @@ TEST_F(AsyncEngineTest, DeadAgentGetsNoMoreRequestsAfterItsFirstTimeout) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limits);
-    fresh_table(table);
+    make_table(table);
     SilentAgent dead("127.0.0.4", snmp_port());
     ASSERT_TRUE(dead.ok());
     std::string list;
@@ -376,12 +278,11 @@ TEST_F(AsyncEngineTest, DeadAgentGetsNoMoreRequestsAfterItsFirstTimeout) {
     for (int id = 101; id <= 103; ++id) {
       list += "127.0.0.1 " + g + " 0 public " + table + " " + std::to_string(id) + "\n";
     }
-    Poller poller(dir_.file("poller.log"));
+    PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
     ASSERT_TRUE(poller.start({"-m", "-v", "-z", "-c",
                               write_config(1, 2, std::string("Engine async\nAsync_OIDs 4\n") +
                                                      c.limits),
-                              "-t", write_targets(list)},
-                             env_));
+                              "-t", write_targets(list)}));
     ASSERT_TRUE(poller.wait_round(3)) << poller.log();
     const int requests = dead.drain();
     EXPECT_EQ(poller.stop(), 1);
@@ -411,17 +312,16 @@ TEST_F(AsyncEngineTest, ReloadIsPolledFromTheNextRoundOn) {
   const std::string g = ".1.3.6.1.4.1.99999.41.30.1.0";
   const std::string bogus = ".1.3.6.1.4.1.bogus.9";
   ASSERT_EQ(set_snmp_value(g, "gauge", "5"), 0);
-  warm_agent(snmp_port());
-  fresh_table(table);
+  warm_agent(snmp_port(), env_);
+  make_table(table);
   const auto target = [&](const std::string& oid, int id) {
     return "127.0.0.1 " + oid + " 0 public " + table + " " + std::to_string(id) + "\n";
   };
   const std::string first = target(g, 1) + target(g, 2);
   const std::string second = target(g, 2) + target(g, 3) + target(bogus, 4);
-  Poller poller(dir_.file("poller.log"));
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
   ASSERT_TRUE(poller.start({"-m", "-v", "-z", "-c", write_config(1, 2, "Engine async\n"), "-t",
-                            write_targets(first)},
-                           env_));
+                            write_targets(first)}));
   ASSERT_TRUE(poller.wait_round(2)) << poller.log();
   write_targets(second);
   poller.signal(SIGHUP);
@@ -476,10 +376,10 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
   const std::string env = read_file(snmp_dir + "/snmpd.env");
   const int port = atoi(env.substr(env.find('=') + 1).c_str());
   ASSERT_GT(port, 0);
-  warm_agent(port);
+  warm_agent(port, env_);
 
   const std::string table = "ae_toobig";
-  fresh_table(table);
+  make_table(table);
   const std::string sys_descr = ".1.3.6.1.2.1.1.1.0";
   std::string list;
   for (int id = 1; id <= 40; ++id) {
@@ -489,11 +389,10 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
     list += "127.0.0.1 " + std::string(kOidGauge32) + " 0 public " + table + " " +
             std::to_string(id) + "\n";
   }
-  Poller poller(dir_.file("poller.log"));
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
   ASSERT_TRUE(poller.start({"-m", "-vv", "-z", "-c",
                             write_config(2, 2, "Engine async\nAsync_OIDs 100\n", port), "-t",
-                            write_targets(list)},
-                           env_));
+                            write_targets(list)}));
   ASSERT_TRUE(poller.wait_round(2)) << poller.log();
   EXPECT_EQ(poller.stop(), 1);
 

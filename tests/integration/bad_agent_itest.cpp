@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kHCInOctets = ".1.3.6.1.2.1.31.1.1.1.6.";  // Counter64, instance n
 constexpr const char* kInOctets = ".1.3.6.1.2.1.2.2.1.10.";      // Counter32, instance n
-
-// The lines starting with "*** " of `text`, sorted.
-Lines problem_lines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("*** ", 0) == 0) out.push_back(line);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // One poller run against an agent of the test's own: kelppoll with targets
 // `column`n, n = 1..`targets`, in a table of the test's own, ids n.
@@ -53,11 +42,7 @@ class BadAgentTest : public testing::Test {
              int targets, int interval, int timeout, int retries, int threads = 3,
              const std::string& settings = "") {
     table_ = table;
-    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
-    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
-                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
-                      "`counter` BIGINT UNSIGNED NOT NULL)"),
-              0);
+    ASSERT_EQ(fresh_table(table), 0);
     const std::string home = dir_.file("home");
     ASSERT_EQ(snmp_client_home(home, timeout, retries), 0);
     std::string list;
@@ -74,14 +59,11 @@ class BadAgentTest : public testing::Test {
                              std::to_string(threads) + "\n" +
                              (engine == "async" ? "Engine async\n" : "") + settings),
               0);
-    poller_ = std::make_unique<BackgroundRun>(dir_.path(), snmp_client_env(home));
-    ASSERT_TRUE(poller_->start(bin_dir() + "/kelppoll",
-                               {"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
+    poller_ = std::make_unique<PollerProcess>(dir_.path(), snmp_client_env(home));
+    ASSERT_TRUE(poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
                                 dir_.file("targets")}));
   }
-  bool wait_round(int n) const {
-    return poller_->wait_for("Poll round " + std::to_string(n) + " complete.", 1, 30s);
-  }
+  bool wait_round(int n) const { return poller_->wait_round(n, 30s); }
   // Stops the poller; its output up to the end of round `n`, and *stats the
   // sums printed at that end.
   std::string stop(int n, std::string* stats) {
@@ -93,18 +75,11 @@ class BadAgentTest : public testing::Test {
     *stats = at == std::string::npos ? "" : out.substr(at, out.find("Poll round", at + 1) - at);
     return out.substr(0, at);
   }
-  Lines counters(int id) const {
-    Lines out;
-    for (const auto& row : query_rows("SELECT `counter` FROM `" + table_ + "` WHERE `id`=" +
-                                      std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
-      out.push_back(row.at(0));
-    }
-    return out;
-  }
+  Lines counters(int id) const { return stored_counters(table_, id); }
 
   TempDir dir_;
   std::unique_ptr<BadAgent> agent_;
-  std::unique_ptr<BackgroundRun> poller_;
+  std::unique_ptr<PollerProcess> poller_;
   std::string peer_, table_;
 };
 

@@ -26,12 +26,14 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
@@ -50,24 +52,6 @@ RunOptions within(double seconds) {
   RunOptions o;
   o.timeout_seconds = seconds;
   return o;
-}
-
-// NAME=VALUE lines of a file.
-std::map<std::string, std::string> env_file(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
 }
 
 // Rows of `sql` read from the node on 127.0.0.1:`port` after a causal wait, so
@@ -105,46 +89,10 @@ std::vector<std::string> node_rows(int port, const std::string& sql, bool* ok) {
   return rows;
 }
 
-// One kelppoll in the background, output in a log; killed when it goes.
-class PollerProcess {
- public:
-  ~PollerProcess() { stop(); }
-  bool start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& log) {
-    log_ = log;
-    std::vector<std::string> argv{bin_dir() + "/kelppoll"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = spawn_program(argv, env, log, log);
-    return pid_ > 0;
-  }
-  std::string log() const { return read_file(log_); }
-  int rounds() const { return count_of(log(), " Poll round "); }
-  bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // SIGTERM; SIGKILL after 15 s. Returns true when it ended by the SIGTERM.
-  bool stop() {
-    if (pid_ <= 0) return false;
-    kill(pid_, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 150 && !ended; i++) {
-      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (!ended) std::this_thread::sleep_for(100ms);
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    return ended;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string log_;
-};
-
 class ClusterTest : public testing::Test {
  protected:
   void SetUp() override {
+    for (int i = 0; i < 2; i++) pollers_[i] = poller(i + 1, {});
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_FALSE(bin_dir().empty()) << "KELP_BIN_DIR is not set";
     // One agent answers both pollers' GETs in turn: a generous timeout, no retries.
@@ -159,7 +107,7 @@ class ClusterTest : public testing::Test {
     cluster_started_ = true;
     ASSERT_EQ(cluster.exit_code, 0) << cluster.out << cluster.err;
     printf("%s", cluster.out.c_str());
-    cluster_env_ = env_file(cluster_dir() + "/cluster.env");
+    cluster_env_ = read_env_file(cluster_dir() + "/cluster.env");
     ASSERT_FALSE(cluster_env_["KELP_CLUSTER_PORT"].empty());
     bool ok = false;
     node_rows(node_port(1),
@@ -172,7 +120,7 @@ class ClusterTest : public testing::Test {
   void TearDown() override {
     driver_running_ = false;
     if (driver_.joinable()) driver_.join();
-    for (auto& p : pollers_) p.stop();
+    for (auto& p : pollers_) p->stop();
     if (cluster_started_) {
       run_program("bash", {script("testcluster"), "stop", cluster_dir()}, within(120));
     }
@@ -211,7 +159,7 @@ class ClusterTest : public testing::Test {
   }
 
   void write_poller_files() {
-    const std::string port = env_file(snmp_dir() + "/snmpd.env")["KELP_SNMP_PORT"];
+    const std::string port = read_env_file(snmp_dir() + "/snmpd.env")["KELP_SNMP_PORT"];
     std::string list;
     for (int k = 1; k <= kTargets; k++) {
       list += "127.0.0.1 " + oid_of(k) + " 64 public " + kTable + " " + std::to_string(k) + "\n";
@@ -230,16 +178,22 @@ class ClusterTest : public testing::Test {
     env["MYSQL_TCP_PORT"] = cluster_env_["KELP_CLUSTER_PORT"];
     for (int share = 1; share <= 2; share++) {
       const std::string n = std::to_string(share);
-      ASSERT_TRUE(pollers_[share - 1].start(
-          {"-v", "-m", "-p", dir_.file("kelppoll" + n + ".pid"), "-c",
-           dir_.file("kelp" + n + ".conf"), "-t", dir_.file("targets")},
-          env, dir_.file("kelppoll" + n + ".log")));
+      pollers_[share - 1] = poller(share, env);
+      ASSERT_TRUE(pollers_[share - 1]->start({"-v", "-m", "-p", dir_.file("kelppoll" + n + ".pid"),
+                                              "-c", dir_.file("kelp" + n + ".conf"), "-t",
+                                              dir_.file("targets")}));
     }
   }
+  // The poller of share `share`, its output in kelppoll`share`.log.
+  std::unique_ptr<PollerProcess> poller(int share, std::map<std::string, std::string> env) {
+    return std::make_unique<PollerProcess>(
+        PollerProcess::OneLog{dir_.file("kelppoll" + std::to_string(share) + ".log")},
+        std::move(env));
+  }
   bool wait_rounds(int n, std::chrono::milliseconds limit) {
-    int target[2] = {pollers_[0].rounds() + n, pollers_[1].rounds() + n};
+    int target[2] = {pollers_[0]->rounds() + n, pollers_[1]->rounds() + n};
     return wait_until([&] {
-      return pollers_[0].rounds() >= target[0] && pollers_[1].rounds() >= target[1];
+      return pollers_[0]->rounds() >= target[0] && pollers_[1]->rounds() >= target[1];
     }, limit);
   }
   int cluster(const std::string& command, int node, double seconds) {
@@ -269,7 +223,7 @@ class ClusterTest : public testing::Test {
     write_poller_files();
     start_pollers();
     // Two rounds at the start values: every target's first poll reads kStart.
-    EXPECT_TRUE(wait_rounds(2, 60s)) << pollers_[0].log() << pollers_[1].log();
+    EXPECT_TRUE(wait_rounds(2, 60s)) << pollers_[0]->log() << pollers_[1]->log();
     const time_t begin = time(nullptr) - 1;
     start_driver();
     return begin;
@@ -283,15 +237,15 @@ class ClusterTest : public testing::Test {
     ASSERT_TRUE(wait_rounds(2, 30s));
     stop_driver();
     // Rounds that read the final values and store the last differences.
-    ASSERT_TRUE(wait_rounds(4, 60s)) << pollers_[0].log() << pollers_[1].log();
-    for (auto& p : pollers_) EXPECT_TRUE(p.stop());
+    ASSERT_TRUE(wait_rounds(4, 60s)) << pollers_[0]->log() << pollers_[1]->log();
+    for (auto& p : pollers_) EXPECT_NE(p->stop(), -1) << "ended by the SIGTERM";
 
-    std::string logs = pollers_[0].log() + pollers_[1].log();
+    std::string logs = pollers_[0]->log() + pollers_[1]->log();
     EXPECT_EQ(sanitizer_report(logs), "") << logs;
     for (int i = 0; i < 2; i++) {
-      const std::string log = pollers_[i].log();
-      printf("%s, %s: errors 1180: %d, 1047: %d; answers lost: %d; found stored: %d, not stored: "
-             "%d, not confirmed yet: %d, confirmed later: %d\n",
+      const std::string log = pollers_[i]->log();
+      printf("%s, %s: errors 1180: %zu, 1047: %zu; answers lost: %zu; found stored: %zu, not stored: "
+             "%zu, not confirmed yet: %zu, confirmed later: %zu\n",
              what, i == 0 ? "worker threads" : "Engine async",
              count_of(log, "Not connected to Primary Component"),
              count_of(log, "WSREP has not yet prepared node"),
@@ -304,7 +258,7 @@ class ClusterTest : public testing::Test {
     // Each poller polled its own share, and the shares make up the list.
     int held[2] = {0, 0};
     for (int i = 0; i < 2; i++) {
-      const std::string log = pollers_[i].log();
+      const std::string log = pollers_[i]->log();
       const size_t at = log.find("Successfully hashed [");
       ASSERT_NE(at, std::string::npos) << log;
       held[i] = atoi(log.c_str() + at + 21);
@@ -346,20 +300,20 @@ class ClusterTest : public testing::Test {
   std::atomic<unsigned long long> values_[kTargets + 1] = {};
   std::atomic<bool> driver_running_{false};
   std::thread driver_;
-  PollerProcess pollers_[2];
+  std::unique_ptr<PollerProcess> pollers_[2];
   std::vector<std::string> rows_[4];  // each node's rows, after finish_and_check
 };
 
 TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
   const time_t begin = start_load();
   for (int kill = 1; kill <= kKills; kill++) {
-    ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0].log() << pollers_[1].log();
+    ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0]->log() << pollers_[1]->log();
     const int node = active_node();
     ASSERT_GE(node, 1) << "no node holds the pollers' connections";
     printf("kill %d: node %d, receiving the inserts\n", kill, node);
     ASSERT_EQ(cluster("kill", node, 30), 0);
     // The pollers go on through the other nodes while this one is down.
-    ASSERT_TRUE(wait_rounds(3, 60s)) << pollers_[0].log() << pollers_[1].log();
+    ASSERT_TRUE(wait_rounds(3, 60s)) << pollers_[0]->log() << pollers_[1]->log();
     ASSERT_EQ(cluster("restart", node, 90), 0);
   }
   finish_and_check("kills");
@@ -397,7 +351,7 @@ TEST_F(ClusterTest, KilledNodesLoseAndDoubleNoDifference) {
 TEST_F(ClusterTest, PartitionedNodeLosesAndDoublesNoDifference) {
   start_load();
   for (int cut = 1; cut <= kPartitions; cut++) {
-    ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0].log() << pollers_[1].log();
+    ASSERT_TRUE(wait_rounds(3, 30s)) << pollers_[0]->log() << pollers_[1]->log();
     const int node = active_node();
     ASSERT_GE(node, 1) << "no node holds the pollers' connections";
     printf("partition %d: node %d, receiving the inserts, cut off\n", cut, node);
@@ -405,7 +359,7 @@ TEST_F(ClusterTest, PartitionedNodeLosesAndDoublesNoDifference) {
     // The pollers go on through the other nodes while this one is cut off.
     const bool went_on = wait_rounds(3, 60s);
     ASSERT_EQ(cluster("join", node, 30), 0);
-    ASSERT_TRUE(went_on) << pollers_[0].log() << pollers_[1].log();
+    ASSERT_TRUE(went_on) << pollers_[0]->log() << pollers_[1]->log();
     ASSERT_TRUE(wait_synced(node, 90s)) << "node " << node << " did not join again";
   }
   finish_and_check("partitions");

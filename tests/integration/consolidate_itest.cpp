@@ -472,12 +472,7 @@ TEST_F(ConsolidateTest, HelpListsEveryOptionOfTheManual) {
   const std::string manual = read_file(source_dir() + "/man/kelpconsolidate.8");
   ASSERT_FALSE(manual.empty());
   int options = 0;
-  for (size_t at = manual.find(".TP\n.B"); at != std::string::npos;
-       at = manual.find(".TP\n.B", at + 1)) {
-    // ".TP\n.BI \-c " or ".TP\n.B \-v": the option's letter after "\-".
-    const size_t dash = manual.find("\\-", at);
-    if (dash == std::string::npos || dash > manual.find('\n', at + 4)) continue;
-    const std::string option = "-" + manual.substr(dash + 2, 1);
+  for (const std::string& option : manual_options(manual)) {
     options++;
     EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " in\n"
                                                                      << help.out;

@@ -6,13 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/config.h"
 #include "common/diag.h"
-#include "common/file_ptr.h"
 #include "common/text.h"
 #include "tests/integration/harness.h"
+#include "tests/plotter/diag_capture.h"
 
 namespace {
 
@@ -21,25 +22,14 @@ class DbSessionTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
     use_test_database();
-    saved_diag_ = diag_stream;
-    capture_.reset(tmpfile());
-    ASSERT_NE(capture_, nullptr);
-    diag_stream = capture_.get();
+    diag_ = std::make_unique<DiagCapture>();
+    ASSERT_TRUE(diag_->ok());
   }
-  void TearDown() override { diag_stream = saved_diag_; }
+  void TearDown() override { diag_.reset(); }
 
-  std::string captured() {
-    fflush(capture_.get());
-    rewind(capture_.get());
-    std::string text;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, capture_.get())) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string captured() { return diag_->text(); }
 
-  FILE* saved_diag_ = nullptr;
-  FilePtr capture_;
+  std::unique_ptr<DiagCapture> diag_;  // diag_stream while the test runs
   MYSQL conn_;
 };
 

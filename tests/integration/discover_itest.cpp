@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "poller_process.h"
 
 namespace {
 
@@ -61,12 +62,6 @@ std::vector<std::string> fields_of(const std::string& line) {
   std::vector<std::string> out;
   for (std::string f; in >> f;) out.push_back(f);
   return out;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
 }
 
 // The target lines (not comments) of `text` whose host field is `agent`.
@@ -143,8 +138,8 @@ class DiscoverTest : public testing::Test {
                           const std::string& more_conf = "") {
     const std::string conf = dir_.file("poll.conf");
     ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nThreads 5\n" + more_conf), 0);
-    BackgroundRun poller(dir_.path(), snmp_client_env(home.empty() ? home_ : home));
-    ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
+    PollerProcess poller(dir_.path(), snmp_client_env(home.empty() ? home_ : home));
+    ASSERT_TRUE(poller.start({"-v", "-z", "-c", conf, "-t", targets}));
     ASSERT_TRUE(poller.wait_for("Poll round 2 complete.", 1, std::chrono::seconds(60))) << poller.out() << poller.err();
     EXPECT_EQ(poller.stop(), 1);
     EXPECT_EQ(poller.out().find("*** "), std::string::npos) << poller.out();
@@ -494,9 +489,9 @@ TEST_F(DiscoverTest, PollerReloadsAfterAWriteOnly) {
   const std::string conf = dir_.file("poll.conf");
   ASSERT_EQ(write_file(conf, "Interval 1\nDB_User snmp\nDB_Pass snmp\n"), 0);
   const std::string pid_file = dir_.file("kelppoll.pid");
-  BackgroundRun poller(dir_.path(), snmp_client_env(home_));
+  PollerProcess poller(dir_.path(), snmp_client_env(home_));
   // In the foreground, so the test writes its PID file.
-  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-c", conf, "-t", targets_}));
+  ASSERT_TRUE(poller.start({"-v", "-c", conf, "-t", targets_}));
   ASSERT_TRUE(poller.wait_for("Reading KELP target list")) << poller.out() << poller.err();
   ASSERT_EQ(write_file(pid_file, std::to_string(poller.pid()) + "\n"), 0);
 
@@ -959,8 +954,8 @@ TEST_F(DiscoverTest, PollerOfASystemdUnitIsReloaded) {
             0);
   const std::string conf = dir_.file("poll.conf");
   ASSERT_EQ(write_file(conf, "Interval 1\nDB_User snmp\nDB_Pass snmp\n"), 0);
-  BackgroundRun poller(dir_.path(), snmp_client_env(home_));
-  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-c", conf, "-t", targets_}));
+  PollerProcess poller(dir_.path(), snmp_client_env(home_));
+  ASSERT_TRUE(poller.start({"-v", "-c", conf, "-t", targets_}));
   ASSERT_TRUE(poller.wait_for("Reading KELP target list")) << poller.out() << poller.err();
 
   const std::string bin = dir_.file("bin");

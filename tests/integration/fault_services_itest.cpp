@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
@@ -49,68 +50,12 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
-}
-
 long long sql_number(const std::string& sql) {
   bool ok = false;
   auto rows = query_rows(sql, &ok);
   if (!ok || rows.empty() || rows[0].empty() || rows[0][0] == "NULL") return -1;
   return atoll(rows[0][0].c_str());
 }
-
-// kelppoll in the background, its output in a log file; killed when it goes.
-class Poller {
- public:
-  ~Poller() {
-    if (pid_ > 0 && wait_exit(pid_, 0ms) == -1) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void start(const std::string& dir, const std::vector<std::string>& options) {
-    log_ = dir + "/kelppoll.log";
-    std::vector<std::string> argv{bin_dir() + "/kelppoll"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = spawn_program(argv, {}, log_, log_);
-  }
-  pid_t pid() const { return pid_; }
-  bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0 && !zombie(); }
-  std::string log() const { return read_file(log_); }
-  int rounds() const { return count_of(log(), " Poll round "); }
-  // Waits until `n` more rounds than now have completed.
-  bool wait_rounds(int n, std::chrono::milliseconds limit) const {
-    const int target = rounds() + n;
-    return wait_until([&] { return rounds() >= target || !alive(); }, limit) && alive();
-  }
-  // SIGTERM and the exit status (1 for the shutdown by signal), -1 when it did
-  // not end within `limit`. The log must hold no report of a sanitizer the
-  // poller may be built with.
-  int stop(std::chrono::milliseconds limit = 10s) {
-    const std::string text = log();
-    EXPECT_EQ(sanitizer_report(text), "") << text;
-    kill(pid_, SIGTERM);
-    int rc = wait_exit(pid_, limit);
-    if (rc == -1) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    return rc;
-  }
-
- private:
-  bool zombie() const {
-    const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
-  }
-  pid_t pid_ = -1;
-  std::string log_;
-};
 
 // A server process of scripts/testdb or scripts/testsnmpd that the test can
 // kill and start again with the very same command line (same port, same data).
@@ -134,7 +79,7 @@ class Restartable {
     }
     if (p <= 0 || argv_.empty() || kill(p, SIGKILL) != 0) return false;
     waitpid(p, nullptr, WNOHANG);  // reaped here when it is our child
-    return wait_until([&] { return kill(p, 0) != 0 || zombie(p); }, 10s);
+    return wait_until([&] { return process_gone(p); }, 10s);
   }
   bool restart() {
     const pid_t p = spawn_program(argv_, {}, log_, log_);
@@ -144,29 +89,10 @@ class Restartable {
   }
 
  private:
-  static bool zombie(pid_t p) {
-    const std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
-  }
   std::string pid_file_;
   std::string log_;
   std::vector<std::string> argv_;
 };
-
-// Loads NAME=VALUE lines of `path` into the environment.
-bool load_env_file(const std::string& path) {
-  std::istringstream in(read_file(path));
-  std::string line;
-  bool any = false;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-    any = true;
-  }
-  return any;
-}
 
 std::string script(const std::string& name) { return source_dir() + "/scripts/" + name; }
 
@@ -174,23 +100,18 @@ std::string script(const std::string& name) { return source_dir() + "/scripts/" 
 // so of the poller) points the client library at this server.
 class PrivateServices {
  public:
-  explicit PrivateServices(const std::string& dir) : dir_(dir) {}
-  ~PrivateServices() {
-    run_program("bash", {script("testsnmpd"), "stop", snmp_dir()}, quiet(60));
-    run_program("bash", {script("testdb"), "stop", db_dir()}, quiet(60));
-  }
+  // Stopped in the reverse order: the agent, then the database.
+  explicit PrivateServices(const std::string& dir)
+      : db_("testdb", dir + "/db", 120), snmp_("testsnmpd", dir + "/snmp", 60) {}
   bool start() {
-    RunResult db = run_program("bash", {script("testdb"), "start", db_dir()}, quiet(120));
-    RunResult snmp = run_program("bash", {script("testsnmpd"), "start", snmp_dir()}, quiet(60));
-    if (!db.exited || db.exit_code != 0 || !snmp.exited || snmp.exit_code != 0) {
-      fprintf(stderr, "%s%s", db.err.c_str(), snmp.err.c_str());
-      return false;
-    }
+    const bool db = db_.start();
+    const bool snmp = snmp_.start();
+    if (!db || !snmp) return false;
     setenv("MIBS", "", 1);
-    return load_env_file(db_dir() + "/env") && load_env_file(snmp_dir() + "/snmpd.env");
+    return load_env_file(db_dir() + "/env") > 0 && load_env_file(snmp_dir() + "/snmpd.env") > 0;
   }
-  std::string db_dir() const { return dir_ + "/db"; }
-  std::string snmp_dir() const { return dir_ + "/snmp"; }
+  std::string db_dir() const { return db_.dir(); }
+  std::string snmp_dir() const { return snmp_.dir(); }
   int set_value(const std::string& oid, const std::string& type, unsigned long long v) const {
     RunResult r = run_program("bash", {script("testsnmpd"), "set", snmp_dir(), oid, type,
                                        std::to_string(v)});
@@ -205,12 +126,8 @@ class PrivateServices {
   }
 
  private:
-  static RunOptions quiet(double seconds) {
-    RunOptions o;
-    o.timeout_seconds = seconds;
-    return o;
-  }
-  std::string dir_;
+  PrivateService db_;
+  PrivateService snmp_;
 };
 
 // Two counters that a thread moves on every 300 ms while it runs: the 32-bit
@@ -307,8 +224,8 @@ TEST_P(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(1);
-  Poller poller;
-  poller.start(dir_.path(), poller_options());
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
+  poller.start(poller_options());
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
   driver.start();
@@ -321,7 +238,7 @@ TEST_P(FaultTest, DatabaseKilledAndRestartedLosesNoRow) {
   // Polling goes on and every insert that fails says so.
   ASSERT_TRUE(poller.wait_rounds(3, 30s)) << poller.log();
   const std::string outage = poller.log().substr(log_at_kill);
-  const int failed = count_of(outage, "*** MySQL Error: ");
+  const int failed = static_cast<int>(count_of(outage, "*** MySQL Error: "));
   EXPECT_GE(failed, 4) << outage;
 
   ASSERT_TRUE(db.restart());
@@ -356,8 +273,8 @@ TEST_P(FaultTest, AgentKilledAndRestartedPollingResumes) {
   PrivateServices services(dir_.file("services"));
   ASSERT_TRUE(services.start());
   write_poller_files(2);
-  Poller poller;
-  poller.start(dir_.path(), poller_options());
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
+  poller.start(poller_options());
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
   driver.start();
@@ -374,8 +291,8 @@ TEST_P(FaultTest, AgentKilledAndRestartedPollingResumes) {
   const std::string outage = poller.log().substr(log_at_kill);
   const std::string port = getenv("KELP_SNMP_PORT");
   const std::string peer = "*** SNMP No response: (127.0.0.1:" + port + "@";
-  EXPECT_GE(count_of(outage, peer + kOidCounter32 + ")."), 2) << outage;
-  EXPECT_GE(count_of(outage, peer + kOidCounter64 + ")."), 2) << outage;
+  EXPECT_GE(count_of(outage, peer + kOidCounter32 + ")."), 2u) << outage;
+  EXPECT_GE(count_of(outage, peer + kOidCounter64 + ")."), 2u) << outage;
   for (double t : poll_times(outage)) EXPECT_LT(t, 2.0) << "a round overran its interval";
   EXPECT_LT(outage_s, 3 * 2 + 4.0);
 
@@ -388,7 +305,7 @@ TEST_P(FaultTest, AgentKilledAndRestartedPollingResumes) {
   driver.stop();
   ASSERT_TRUE(poller.wait_rounds(3, 20s));
   expect_no_row_lost(driver);
-  printf("fault figures: agent kill: %d no-response messages, rounds %d, rows %lld + %lld\n",
+  printf("fault figures: agent kill: %zu no-response messages, rounds %d, rows %lld + %lld\n",
          count_of(outage, "*** SNMP No response"), poller.rounds(), rows_of(kTable32),
          rows_of(kTable64));
   EXPECT_TRUE(poller.alive());
@@ -434,8 +351,8 @@ TEST_P(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   // the out-of-range limit, which would store it as 0.
   ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                        read_file(dir_.file("kelp.conf")) + "OutOfRange 1000000000000000\n"), 0);
-  Poller poller;
-  poller.start(dir_.path(), poller_options());
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
+  poller.start(poller_options());
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
   driver.start();
@@ -460,7 +377,7 @@ TEST_P(FaultTest, DatabaseFrozenPollerWaitsAndStoresEachDifferenceOnce) {
   ASSERT_TRUE(poller.wait_rounds(3, 20s));
 
   const std::string since = poller.log().substr(log_at_freeze);
-  EXPECT_EQ(count_of(since, "*** MySQL Error: "), 0) << since;
+  EXPECT_EQ(count_of(since, "*** MySQL Error: "), 0u) << since;
   // Nothing lost and nothing twice.
   expect_no_row_lost(driver);
   printf("fault figures: database frozen 8 s: rows %lld + %lld, rows lost 0, stored twice 0\n",
@@ -483,7 +400,7 @@ LoggedRows logged_rows(const std::string& log, const char* table) {
   for (std::string line; std::getline(lines, line);) {
     if (line.compare(0, 5, "SQL: ") != 0) continue;
     const bool ours = line.compare(0, into.size(), into) == 0;
-    const long long rows = ours ? count_of(line, "NOW()") : 0;
+    const long long rows = ours ? static_cast<long long>(count_of(line, "NOW()")) : 0;
     out.all += rows;
     out.last_statement = rows;
     out.last_is_table = ours;
@@ -500,10 +417,10 @@ TEST_P(FaultTest, DatabaseFrozenShutdownIsBoundedAndStoresNothingTwice) {
   write_poller_files(1);
   ASSERT_EQ(write_file(dir_.file("kelp.conf"),
                        read_file(dir_.file("kelp.conf")) + "OutOfRange 1000000000000000\n"), 0);
-  Poller poller;
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
   std::vector<std::string> options = poller_options();
   options[0] = "-vvv";  // the statements are logged before they are sent
-  poller.start(dir_.path(), options);
+  poller.start(options);
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
   CounterDriver driver(services);
   driver.start();
@@ -619,8 +536,8 @@ TEST_P(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
   std::mt19937 rng(20261218);
   std::set<int> ids{1, 2, 3};
   rewrite_list(ids);
-  Poller poller;
-  poller.start(dir_.path(), {"-vv", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
+  poller.start({"-vv", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
                              dir_.file("targets")});
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
 
@@ -642,8 +559,8 @@ TEST_P(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
   int rounds_seen = 0;
   EXPECT_FALSE(reload_inside_round(log, &rounds_seen)) << "a reload overlapped a round";
   EXPECT_GE(rounds_seen, 3);
-  const int pending = count_of(log, "Processing pending SIGHUP.");
-  const int reloads = count_of(log, "Reading KELP target list");
+  const int pending = static_cast<int>(count_of(log, "Processing pending SIGHUP."));
+  const int reloads = static_cast<int>(count_of(log, "Reading KELP target list"));
   EXPECT_GE(pending, 1) << "no SIGHUP landed inside a round";
   EXPECT_GT(reloads, pending) << "no SIGHUP landed between rounds";
   printf("fault figures: 50 SIGHUPs: %d reloads (%d after their round), %d rounds\n", reloads,
@@ -654,8 +571,8 @@ TEST_P(SignalStormTest, FiftyHangupsWhileTheListIsRewritten) {
 
 TEST_P(SignalStormTest, VerbositySignalStorms) {
   rewrite_list({1}, false);  // every message then is gated on the verbosity
-  Poller poller;
-  poller.start(dir_.path(), {"-v", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
+  PollerProcess poller(PollerProcess::OneLog{dir_.file("kelppoll.log")}, {});
+  poller.start({"-v", "-z", "-m", "-c", dir_.file("kelp.conf"), "-t",
                              dir_.file("targets")});
   ASSERT_TRUE(poller.wait_rounds(1, 20s)) << poller.log();
 

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,21 +35,6 @@ std::string env_or_empty(const char* name) {
   return v != nullptr ? v : "";
 }
 
-// setenv()s every NAME=VALUE line of `path`. Returns 0 when read.
-int harness_load_env_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    fprintf(stderr, "harness: cannot read %s (are the services started?)\n", path.c_str());
-    return -1;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  }
-  return 0;
-}
 
 double harness_now() {
   timespec ts;
@@ -105,6 +91,30 @@ void use_test_database() {
   config.verbosity = 0;
 }
 
+std::map<std::string, std::string> read_env_file(const std::string& path, bool* ok) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path);
+  if (ok != nullptr) *ok = static_cast<bool>(in);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+int load_env_file(const std::string& path) {
+  bool ok = false;
+  const std::map<std::string, std::string> vars = read_env_file(path, &ok);
+  if (!ok) {
+    fprintf(stderr, "harness: cannot read %s (are the services started?)\n", path.c_str());
+    return -1;
+  }
+  for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
+  return static_cast<int>(vars.size());
+}
+
 int load_services() {
   std::string dir = services_dir();
   if (dir.empty()) {
@@ -112,8 +122,8 @@ int load_services() {
     return -1;
   }
   setenv("MIBS", "", 1);
-  int rc = harness_load_env_file(dir + "/env");
-  if (harness_load_env_file(dir + "/snmpd.env") != 0) rc = -1;
+  int rc = load_env_file(dir + "/env") < 0 ? -1 : 0;
+  if (load_env_file(dir + "/snmpd.env") < 0) rc = -1;
   return rc;
 }
 
@@ -142,6 +152,41 @@ int write_file(const std::string& path, const std::string& content) {
   out << content;
   out.close();
   return out ? 0 : -1;
+}
+
+int replace_file(const std::string& path, const std::string& content) {
+  const std::string tmp = path + ".tmp";
+  if (write_file(tmp, content) != 0) return -1;
+  return rename(tmp.c_str(), path.c_str()) == 0 ? 0 : -1;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> problem_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("*** ", 0) == 0) out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> manual_options(const std::string& manual) {
+  std::vector<std::string> out;
+  for (size_t at = manual.find(".TP\n.B"); at != std::string::npos;
+       at = manual.find(".TP\n.B", at + 1)) {
+    // ".TP\n.BI \-c " or ".TP\n.B \-v": the option's letter after "\-".
+    const size_t dash = manual.find("\\-", at);
+    if (dash == std::string::npos || dash > manual.find('\n', at + 4)) continue;
+    out.push_back("-" + manual.substr(dash + 2, 1));
+  }
+  return out;
 }
 
 std::string read_file(const std::string& path) {
@@ -285,6 +330,22 @@ int run_sql(const std::string& sql) {
   return 0;
 }
 
+int fresh_table(const std::string& table) {
+  if (run_sql("DROP TABLE IF EXISTS `" + table + "`") != 0) return -1;
+  return run_sql("CREATE TABLE `" + table +
+                 "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
+                 "`counter` BIGINT UNSIGNED NOT NULL)");
+}
+
+std::vector<std::string> stored_counters(const std::string& table, int id) {
+  std::vector<std::string> out;
+  for (const auto& row : query_rows("SELECT `counter` FROM `" + table + "` WHERE `id`=" +
+                                    std::to_string(id) + " ORDER BY `dtime`, `counter`")) {
+    out.push_back(row.at(0));
+  }
+  return out;
+}
+
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok) {
   return query_rows_as("snmp", sql, ok);
 }
@@ -341,6 +402,25 @@ int snmp_client_home(const std::string& home, int timeout_seconds, int retries) 
                                                    "\nretries " + std::to_string(retries) + "\n");
 }
 
+void warm_agent(int port, const std::map<std::string, std::string>& env) {
+  RunOptions opt;
+  opt.env = env;
+  run_program("snmpget",
+              {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(port), kOidGauge32},
+              opt);
+}
+
+RunResult run_cgi(const std::string& cwd, const std::map<std::string, std::string>& env,
+                  const std::string& body, double timeout_seconds) {
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.env = env;
+  opt.env["SERVER_NAME"] = "127.0.0.1";
+  opt.input = body;
+  opt.timeout_seconds = timeout_seconds;
+  return run_program(bin_dir() + "/kelpplot", {}, opt);
+}
+
 std::map<std::string, std::string> snmp_client_env(const std::string& home) {
   return {{"HOME", home}, {"MIBS", ""}, {"SNMP_PERSISTENT_DIR", home + "/persist"}};
 }
@@ -353,18 +433,41 @@ int load_snmpsim() {
     fprintf(stderr, "harness: KELP_SNMPSIM_DIR is not set\n");
     return -1;
   }
-  return harness_load_env_file(dir + "/snmpsim.env");
+  return load_env_file(dir + "/snmpsim.env") < 0 ? -1 : 0;
 }
 
 int snmpsim_port(const std::string& device) {
   return atoi(env_or_empty(("KELP_SNMPSIM_" + device + "_PORT").c_str()).c_str());
 }
 
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+}
+
+bool PrivateService::run(const char* command) const {
+  RunOptions opt;
+  opt.timeout_seconds = seconds_;
+  const RunResult r =
+      run_program("bash", {source_dir() + "/scripts/" + script_, command, dir_}, opt);
+  if (r.exited && r.exit_code == 0) return true;
+  fprintf(stderr, "harness: %s %s %s failed: %s", script_.c_str(), command, dir_.c_str(),
+          r.err.c_str());
+  return false;
+}
+
 BackgroundRun::BackgroundRun(const std::string& dir, std::map<std::string, std::string> env)
     : out_path_(dir + "/background.out"), err_path_(dir + "/background.err"), env_(std::move(env)) {}
 
+BackgroundRun::BackgroundRun(std::string out_path, std::string err_path,
+                             std::map<std::string, std::string> env)
+    : out_path_(std::move(out_path)), err_path_(std::move(err_path)), env_(std::move(env)) {}
+
 BackgroundRun::~BackgroundRun() {
-  if (pid_ > 0) {
+  // Only a child still running: one the test already reaped is left alone.
+  if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }

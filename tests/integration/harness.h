@@ -54,6 +54,14 @@ std::string services_dir();
 std::string bin_dir();
 std::string source_dir();
 
+// The NAME=VALUE lines of `path` (a services' env file; # starts a comment
+// line). *ok (when given) says whether it could be read.
+std::map<std::string, std::string> read_env_file(const std::string& path, bool* ok = nullptr);
+
+// setenv()s every NAME=VALUE line of `path`. Returns how many, or -1 when it
+// cannot be read (with a line on stderr).
+int load_env_file(const std::string& path);
+
 // Reads services_dir()/env and services_dir()/snmpd.env and setenv()s every
 // NAME=VALUE line (MYSQL_UNIX_PORT, MYSQL_TCP_PORT, KELP_SNMP_PORT), also
 // MIBS="" so the SNMP library loads no MIB files. Call it in SetUp, before the
@@ -90,6 +98,25 @@ int write_file(const std::string& path, const std::string& content);
 // The whole content of `path` ("" when it cannot be read).
 std::string read_file(const std::string& path);
 
+// How many times `what` stands in `text` (overlapping places counted).
+size_t count_of(const std::string& text, const std::string& what);
+
+// Creates or replaces `path` with `content` through `path`.tmp renamed over
+// it, so a program reading it at any moment reads the old content or the new
+// one whole. Returns 0 when written, -1 otherwise.
+int replace_file(const std::string& path, const std::string& content);
+
+// The options a manual page lists, in order: "-c" for each entry ".TP\n.B \-c"
+// or ".TP\n.BI \-c ..." of `manual` (the text of a page of man/).
+std::vector<std::string> manual_options(const std::string& manual);
+
+// Whether process `pid` has ended: gone, or a zombie that nobody reaped yet.
+bool process_gone(pid_t pid);
+
+// The lines of a program's output `text` that start with "*** " (its
+// problem reports), sorted.
+std::vector<std::string> problem_lines(const std::string& text);
+
 // Tests `done` every 50 ms until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -121,6 +148,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // message on stderr. Rows of a result are discarded.
 int run_sql(const std::string& sql);
 
+// Drops `table` in `kelp` when it is there and creates it empty with the
+// columns of a poller's table: `id` INT, `dtime` DATETIME, `counter` BIGINT
+// UNSIGNED. Returns 0 when done, -1 after a message on stderr.
+int fresh_table(const std::string& table);
+
+// The `counter` column of the rows of `id` in `table`, ordered by `dtime`
+// and `counter`.
+std::vector<std::string> stored_counters(const std::string& table, int id);
+
 // Runs a query and returns its rows, each column as a string ("NULL" for NULL).
 // *ok (when given) says whether it ran.
 std::vector<std::vector<std::string>> query_rows(const std::string& sql, bool* ok = nullptr);
@@ -147,6 +183,18 @@ int snmp_client_home(const std::string& home, int timeout_seconds, int retries);
 // Environment for a program that talks SNMP: HOME=`home`, MIBS="",
 // SNMP_PERSISTENT_DIR=`home`/persist (keeps the library off /var/lib/snmp).
 std::map<std::string, std::string> snmp_client_env(const std::string& home);
+
+// One GET of the test agent's gauge on 127.0.0.1:`port` with a 5 s timeout
+// and the environment `env` (see snmp_client_env): its first answer from the
+// value helper may be slow, so a test takes it before a poller with a 1 s
+// timeout does.
+void warm_agent(int port, const std::map<std::string, std::string>& env);
+
+// Runs $KELP_BIN_DIR/kelpplot as a CGI program in `cwd` (where its kelp.conf
+// is): the request's variables `env` with SERVER_NAME 127.0.0.1, `body` on
+// standard input, killed after `timeout_seconds`.
+RunResult run_cgi(const std::string& cwd, const std::map<std::string, std::string>& env,
+                  const std::string& body, double timeout_seconds);
 
 // $KELP_SNMPSIM_DIR: where the fixture kelp_snmpsim runs scripts/testsnmpsim,
 // the agent simulator serving recordings of real devices on 127.0.0.1 (see
@@ -205,11 +253,36 @@ class BadAgent {
   int port_ = 0;
 };
 
+// A service of the test's own: scripts/`script` ("testdb", "testsnmpd")
+// started in `dir` and stopped (by its pid) when the object goes, each step
+// bounded by `seconds`.
+class PrivateService {
+ public:
+  PrivateService(std::string script, std::string dir, double seconds)
+      : script_(std::move(script)), dir_(std::move(dir)), seconds_(seconds) {}
+  ~PrivateService() { stop(); }
+  PrivateService(const PrivateService&) = delete;
+  PrivateService& operator=(const PrivateService&) = delete;
+  // Returns true when it runs; otherwise the script's errors go to stderr.
+  bool start() const { return run("start"); }
+  bool stop() const { return run("stop"); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool run(const char* command) const;
+  std::string script_, dir_;
+  double seconds_;
+};
+
 // A program running in the background, its standard output and error going
 // to files in `dir`; killed (SIGKILL) when the object goes.
 class BackgroundRun {
  public:
   BackgroundRun(const std::string& dir, std::map<std::string, std::string> env);
+  // Standard output to `out_path` and standard error to `err_path` (the same
+  // path for one log).
+  BackgroundRun(std::string out_path, std::string err_path,
+                std::map<std::string, std::string> env);
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;

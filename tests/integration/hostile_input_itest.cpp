@@ -107,13 +107,7 @@ class HostileTest : public testing::Test {
   }
 
   RunResult run_cgi(const std::map<std::string, std::string>& env, const std::string& body = "") {
-    RunOptions opt;
-    opt.cwd = dir_.path();
-    opt.env = env;
-    opt.env["SERVER_NAME"] = "127.0.0.1";
-    opt.input = body;
-    opt.timeout_seconds = 20;
-    return run_program(bin_dir() + "/kelpplot", {}, opt);
+    return ::run_cgi(dir_.path(), env, body, 20);
   }
   RunResult get(const std::string& query) {
     return run_cgi({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});

@@ -89,11 +89,7 @@ TEST_F(InventoryTest, HelpAndWrongOptions) {
   const std::string manual = read_file(source_dir() + "/man/kelpinventory.1");
   ASSERT_FALSE(manual.empty());
   int options = 0;
-  for (size_t at = manual.find(".TP\n.B"); at != std::string::npos;
-       at = manual.find(".TP\n.B", at + 1)) {
-    const size_t dash = manual.find("\\-", at);
-    if (dash == std::string::npos || dash > manual.find('\n', at + 4)) continue;
-    const std::string option = "-" + manual.substr(dash + 2, 1);
+  for (const std::string& option : manual_options(manual)) {
     options++;
     EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " in\n"
                                                                      << help.out;

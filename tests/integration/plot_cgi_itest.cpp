@@ -28,12 +28,6 @@ bool is_png_answer(const std::string& out) {
          out.compare(header.size(), 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
-size_t count_of(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) n++;
-  return n;
-}
-
 class PlotCgiTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,13 +51,7 @@ class PlotCgiTest : public testing::Test {
   void TearDown() override { run_sql("DROP TABLE IF EXISTS " + sql_identifier(table_)); }
 
   RunResult run_cgi(const std::map<std::string, std::string>& env, const std::string& body = "") {
-    RunOptions opt;
-    opt.cwd = dir_.path();
-    opt.env = env;
-    opt.env["SERVER_NAME"] = "127.0.0.1";
-    opt.input = body;
-    opt.timeout_seconds = 30;
-    return run_program(bin_dir() + "/kelpplot", {}, opt);
+    return ::run_cgi(dir_.path(), env, body, 30);
   }
   RunResult get(const std::string& query) {
     return run_cgi({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});

@@ -16,9 +16,9 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
-#include "common/file_ptr.h"
 #include "common/text.h"
 #include "tests/integration/harness.h"
+#include "tests/plotter/diag_capture.h"
 
 namespace {
 
@@ -29,10 +29,8 @@ class PlotRetrievalTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
     use_test_database();
-    saved_diag_ = diag_stream;
-    capture_.reset(tmpfile());
-    ASSERT_NE(capture_, nullptr);
-    diag_stream = capture_.get();
+    diag_ = std::make_unique<DiagCapture>();
+    ASSERT_TRUE(diag_->ok());
     ASSERT_EQ(db_connect("kelp", &conn_), 0);
     connected_ = true;
     geo_ = PlotGeometry{};
@@ -43,7 +41,7 @@ class PlotRetrievalTest : public testing::Test {
   void TearDown() override {
     for (const std::string& t : tables_) run_sql("DROP TABLE IF EXISTS " + sql_identifier(t));
     if (connected_) db_disconnect(&conn_);
-    diag_stream = saved_diag_;
+    diag_.reset();
     config.verbosity = 0;
   }
 
@@ -77,15 +75,7 @@ class PlotRetrievalTest : public testing::Test {
     return populate(q, &conn_, head, geo_, &geo_);
   }
 
-  std::string captured() {
-    fflush(capture_.get());
-    rewind(capture_.get());
-    std::string text;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, capture_.get())) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string captured() { return diag_->text(); }
 
   static std::vector<int64_t> times(const DataPoint* p) {
     std::vector<int64_t> out;
@@ -93,8 +83,7 @@ class PlotRetrievalTest : public testing::Test {
     return out;
   }
 
-  FILE* saved_diag_ = nullptr;
-  FilePtr capture_;
+  std::unique_ptr<DiagCapture> diag_;  // diag_stream while the test runs
   MYSQL conn_;
   bool connected_ = false;
   PlotGeometry geo_;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
@@ -40,12 +42,6 @@ constexpr const char* kOidReloaded = ".1.3.6.1.4.1.99999.40.11.0";
 constexpr const char* kOidTextValue = ".1.3.6.1.4.1.99999.40.12.0";  // the counting test's STRING
 constexpr const char* kOidListed = ".1.3.6.1.4.1.99999.40.14.0";  // the list tests' own gauge
 
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Position just after the n-th (1-based) occurrence of `what`, npos if absent.
 size_t after_nth(const std::string& text, const std::string& what, size_t n) {
   size_t at = std::string::npos;
@@ -56,31 +52,17 @@ size_t after_nth(const std::string& text, const std::string& what, size_t n) {
   return at + what.size();
 }
 
-// kelppoll in the background (harness BackgroundRun), its output in the test's folder.
-class Poller : public BackgroundRun {
- public:
-  Poller(const std::string& dir, std::map<std::string, std::string> env)
-      : BackgroundRun(dir, std::move(env)) {}
-  bool start(const std::vector<std::string>& args) {
-    return BackgroundRun::start(bin_dir() + "/kelppoll", args);
-  }
-  // Waits for the end of a poller already told to stop; see wait_end.
-  int finish(std::chrono::milliseconds timeout = 15s) { return wait_end(timeout); }
-};
-
 // Sanitizer runtimes report on standard error.
 void expect_no_sanitizer_report(const std::string& err) {
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
-class PollEngineTest : public testing::Test {
+class PollEngineTest : public PollerFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
+    PollerFixture::SetUp();
+    if (HasFatalFailure()) return;
     peer_ = "127.0.0.1:" + std::to_string(snmp_port());
   }
 
@@ -93,21 +75,6 @@ class PollEngineTest : public testing::Test {
                              "\nThreads " + std::to_string(threads) + "\n";
     EXPECT_EQ(write_file(path, text), 0);
     return path;
-  }
-
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(write_file(path + ".tmp", text), 0);
-    EXPECT_EQ(rename((path + ".tmp").c_str(), path.c_str()), 0);
-    return path;
-  }
-
-  static void fresh_table(const std::string& table) {
-    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
-    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
-                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
-                      "`counter` BIGINT UNSIGNED NOT NULL)"),
-              0);
   }
 
   static std::vector<std::string> counters(const std::string& table, int id) {
@@ -123,15 +90,13 @@ class PollEngineTest : public testing::Test {
     ASSERT_EQ(set_snmp_value(oid, type, value), 0);
   }
 
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
   std::string peer_;
 };
 
 using Rows = std::vector<std::string>;
 
 TEST_F(PollEngineTest, RowsOverRoundsWithWrapsAndStatistics) {
-  fresh_table("pe_rows");
+  make_table("pe_rows");
   set_value(kOidC32, "counter", "4294967000");
   set_value(kOidC64, "counter64", "1000");
   set_value(kOidG1, "gauge", "50");
@@ -139,7 +104,7 @@ TEST_F(PollEngineTest, RowsOverRoundsWithWrapsAndStatistics) {
   const std::string list = write_targets(
       std::string("127.0.0.1 ") + kOidC32 + " 32 public pe_rows 1\n" + "127.0.0.1 " + kOidC64 +
       " 64 public pe_rows 2\n" + "127.0.0.1 " + kOidG1 + " 0 public pe_rows 3\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v"}));
 
   // Round 1: both counters are normalised, the gauge stores its reading.
@@ -155,7 +120,7 @@ TEST_F(PollEngineTest, RowsOverRoundsWithWrapsAndStatistics) {
   // Round 3: both counters wrap; the gauge is steady, so no row.
   ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
 
   EXPECT_EQ(counters("pe_rows", 1), (Rows{"100", "295"}));
   EXPECT_EQ(counters("pe_rows", 2), (Rows{"9"}));
@@ -196,7 +161,7 @@ TEST_F(PollEngineTest, RowsOverRoundsWithWrapsAndStatistics) {
 }
 
 TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
-  fresh_table("pe_fail");
+  make_table("pe_fail");
   set_value(kOidG2, "gauge", "5");
   const std::string conf = write_config(2, 2);
   const std::string list = write_targets(
@@ -205,13 +170,13 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
       " 32 public pe_fail 3\n" + "127.0.0.1 " + kOidMissing + " 32 public pe_fail 4\n" +
       "127.0.0.1 .1.3.6.1.4.1.bogus.7 32 public pe_fail 5\n" + "127.0.0.1 " + kOidNoObject +
       " 32 public pe_fail 6\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
   // -z: the gauge gives a row every round, so two rows mean two ended rounds.
   ASSERT_TRUE(wait_until([] { return counters("pe_fail", 1).size() >= 2; }, 20s))
       << poller.out() << poller.err();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
 
   const std::string no_resp = "*** SNMP No response: (" + peer_ + "@" + kOidNoResponse + ").\n";
   const std::string gen_err = "*** SNMP Error: (" + peer_ + "@" + kOidGenErr + ") " +
@@ -240,7 +205,7 @@ TEST_F(PollEngineTest, FailedPollsReportAtVerbosityZeroAndRoundsStillEnd) {
 }
 
 TEST_F(PollEngineTest, StartupLinesSlowRoundsAndMissingSession) {
-  fresh_table("pe_slow");
+  make_table("pe_slow");
   set_value(kOidSlow, "gauge", "5");
   // Interval 0: no round leaves time to sleep, so every round counts as slow,
   // which the report of the following round shows.
@@ -250,11 +215,11 @@ TEST_F(PollEngineTest, StartupLinesSlowRoundsAndMissingSession) {
   const std::string list = write_targets(std::string("127.0.0.1 ") + kOidSlow +
                                          " 0 public pe_slow 1\n" + nowhere + " " + kOidSlow +
                                          " 0 public pe_slow 2\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv"}));
   ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out() << poller.err();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
 
   const std::string out = poller.out();
   const std::string startup = "Initializing threads (2).\nInitializing SNMP (v2, port " +
@@ -289,12 +254,12 @@ TEST_F(PollEngineTest, StartupLinesSlowRoundsAndMissingSession) {
 }
 
 TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
-  fresh_table("pe_verb");
+  make_table("pe_verb");
   set_value(kOidG3, "gauge", "9");
   const std::string conf = write_config(1, 5);
   const std::string list =
       write_targets(std::string("127.0.0.1 ") + kOidG3 + " 0 public pe_verb 1\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
   ASSERT_TRUE(wait_until([] { return counters("pe_verb", 1).size() >= 2; }, 20s)) << poller.err();
   EXPECT_EQ(poller.out(), "");
@@ -323,12 +288,12 @@ TEST_F(PollEngineTest, FewerTargetsThanWorkersAndVerbositySignals) {
   ASSERT_TRUE(wait_until([&] { return counters("pe_verb", 1).size() >= rows + 2; }, 20s));
   EXPECT_EQ(poller.out(), quiet) << "nothing printed at level 0";
   poller.signal(SIGINT);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
   expect_no_sanitizer_report(poller.err());
 }
 
 TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
-  fresh_table("pe_hup");
+  make_table("pe_hup");
   set_value(kOidHup, "gauge", "11");
   const std::string conf = write_config(3, 2);
   // The silent target makes every round last about one second.
@@ -338,7 +303,7 @@ TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
   const std::string b = std::string("127.0.0.1 ") + kOidHup + " 0 public pe_hup 2\n";
   const std::string c = std::string("127.0.0.1 ") + kOidHup + " 0 public pe_hup 3\n";
   const std::string list = write_targets(silent + a);
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv", "-z"}));
 
   // Between rounds: the reload runs at once, while the scheduler sleeps.
@@ -357,7 +322,7 @@ TEST_F(PollEngineTest, SighupBetweenAndDuringRounds) {
   poller.signal(SIGHUP);
   ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30s)) << poller.out();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
 
   out = poller.out();
   const size_t round2 = after_nth(out, "Queue ready", 2);
@@ -388,25 +353,17 @@ TEST_F(PollEngineTest, TerminationSignalsEndWithStatusOne) {
   } cases[] = {{SIGTERM, "-v"}, {SIGINT, "-d"}, {SIGQUIT, "-d"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sig);
-    Poller poller(dir_.path(), env_);
+    PollerProcess poller(dir_.path(), env_);
     ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", c.flag, "-p", pid_path}));
     ASSERT_TRUE(poller.wait_for("KELP Ready.\n")) << poller.out() << poller.err();
     poller.signal(c.sig);
-    EXPECT_EQ(poller.finish(), 1);
+    EXPECT_EQ(poller.wait_end(), 1);
     EXPECT_NE(poller.out().find("Quiting: received signal " + std::to_string(c.sig) + ".\n"),
               std::string::npos)
         << poller.out();
     expect_no_sanitizer_report(poller.err());
   }
   EXPECT_EQ(read_file(pid_path), "1\n") << "a PID file this process did not write stays";
-}
-
-bool process_gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  // A zombie that nobody reaps counts as ended.
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
 }
 
 TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
@@ -437,28 +394,16 @@ TEST_F(PollEngineTest, DaemonRemovesItsPidFileOnSigterm) {
 }
 
 // The poller's own MariaDB, so that stopping it disturbs no other test.
-class PrivateDatabase {
+class PrivateDatabase : public PrivateService {
  public:
-  explicit PrivateDatabase(std::string dir) : dir_(std::move(dir)) {}
-  ~PrivateDatabase() { stop(); }
-  bool start() { return script("start"); }
-  bool stop() { return script("stop"); }
-  std::string socket() const { return dir_ + "/mysql.sock"; }
+  explicit PrivateDatabase(std::string dir) : PrivateService("testdb", std::move(dir), 90) {}
+  std::string socket() const { return dir() + "/mysql.sock"; }
   int rows(const std::string& table) const {
     const RunResult r = run_program(
         "mariadb", {"--no-defaults", "--socket=" + socket(), "-usnmp", "-psnmp", "-N", "-e",
                     "SELECT COUNT(*) FROM kelp.`" + table + "`"});
     return r.exited && r.exit_code == 0 ? atoi(r.out.c_str()) : -1;
   }
-
- private:
-  bool script(const char* what) {
-    RunOptions opt;
-    opt.timeout_seconds = 90;
-    const RunResult r = run_program("bash", {source_dir() + "/scripts/testdb", what, dir_}, opt);
-    return r.exited && r.exit_code == 0;
-  }
-  std::string dir_;
 };
 
 TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
@@ -473,7 +418,7 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
       write_targets(std::string("127.0.0.1 ") + kOidG2 + " 0 public traffic 1\n");
   std::map<std::string, std::string> env = env_;
   env["MYSQL_UNIX_PORT"] = db.socket();
-  Poller poller(dir_.path(), env);
+  PollerProcess poller(dir_.path(), env);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-z"}));
   ASSERT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 20s)) << poller.err();
 
@@ -483,7 +428,7 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
   ASSERT_TRUE(db.start());
   EXPECT_TRUE(wait_until([&] { return db.rows("traffic") >= 2; }, 30s)) << poller.out();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
   const std::string out = poller.out();
   std::string rest = out;
   for (size_t at; (at = rest.find("*** MySQL Error: ")) != std::string::npos;) {
@@ -499,7 +444,7 @@ TEST_F(PollEngineTest, InsertsResumeAfterDatabaseRestart) {
 // poll. The counters stand still at 3,000,000,000, so a sound poller stores
 // no row at all.
 TEST_F(PollEngineTest, FirstGoodReadingOfACounterIsNormalised) {
-  fresh_table("pe_first");
+  make_table("pe_first");
   set_value(kOidTwice, "counter", "3000000000");
   set_value(kOidReloaded, "counter", "3000000000");
   // Not served until round 1 is over: a first poll that fails (noSuchInstance).
@@ -510,7 +455,7 @@ TEST_F(PollEngineTest, FirstGoodReadingOfACounterIsNormalised) {
       std::string("127.0.0.1 ") + kOidReloaded + " 32 public pe_first 2\n";
   const std::string late = "127.0.0.1 " + late_oid + " 32 public pe_first 3\n";
   const std::string list = write_targets(twice + twice + late);
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-vv"}));
   ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
   set_value(late_oid.c_str(), "counter", "3000000000");
@@ -520,7 +465,7 @@ TEST_F(PollEngineTest, FirstGoodReadingOfACounterIsNormalised) {
   poller.signal(SIGHUP);
   ASSERT_TRUE(poller.wait_for("Poll round 3 complete.", 1, 30s)) << poller.out();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
 
   const std::string out = poller.out();
   ASSERT_EQ(count_of(out, "Reading KELP target list"), 3u) << "both reloads ran between rounds";
@@ -539,11 +484,11 @@ TEST_F(PollEngineTest, UnreadableValueCountsOnlyAsAnSnmpError) {
   const std::string conf = write_config(2, 1);
   const std::string list =
       write_targets(std::string("127.0.0.1 ") + kOidTextValue + " 32 public pe_count 1\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-d"}));
   ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
   const std::string out = poller.out();
   EXPECT_NE(out.find("*** SNMP Error: (" + peer_ + "@" + kOidTextValue +
                      ") Unknown result type 0x04, nothing stored.\n"),
@@ -561,7 +506,7 @@ TEST_F(PollEngineTest, UnreadableValueCountsOnlyAsAnSnmpError) {
 // else: the tail of a long comment is no target, a field over its width or a
 // number beyond its range makes its line malformed.
 TEST_F(PollEngineTest, LongTargetLinesAndFieldsAreNotReadAsOthers) {
-  fresh_table("pe_long");
+  make_table("pe_long");
   set_value(kOidListed, "gauge", "21");
   const std::string conf = write_config(2, 2);
   const std::string good = std::string("127.0.0.1 ") + kOidListed + " 0 public pe_long ";
@@ -571,11 +516,11 @@ TEST_F(PollEngineTest, LongTargetLinesAndFieldsAreNotReadAsOthers) {
   const std::string list =
       write_targets(good + "1\n" + comment + good + "4242\n" + "127.0.0.1 " + kOidListed +
                     " 0 public pe_long" + long_table + " 7\n" + good + "99999999999\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-z"}));
   ASSERT_TRUE(poller.wait_for("Poll round 2 complete.")) << poller.out() << poller.err();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1);
+  EXPECT_EQ(poller.wait_end(), 1);
   const std::string err = poller.err();
   EXPECT_NE(err.find("*** Line 2 of " + list +
                      " is longer than 511 characters; the rest of it is ignored.\n"),
@@ -595,16 +540,16 @@ TEST_F(PollEngineTest, LongTargetLinesAndFieldsAreNotReadAsOthers) {
 TEST_F(PollEngineTest, TargetListThatIsNoRegularFileIsRefused) {
   const std::string conf = write_config(1, 1);
   {
-    Poller poller(dir_.path(), env_);
+    PollerProcess poller(dir_.path(), env_);
     ASSERT_TRUE(poller.start({"-c", conf, "-t", "/dev/zero", "-d"}));
-    EXPECT_EQ(poller.finish(10s), 255);
+    EXPECT_EQ(poller.wait_end(10s), 255);
     EXPECT_EQ(poller.err(),
               "\nCould not read target list '/dev/zero': not a regular file.\nError updating "
               "target list.\n");
   }
   const std::string list =
       write_targets(std::string("127.0.0.1 ") + kOidListed + " 0 public pe_fifo 1\n");
-  Poller poller(dir_.path(), env_);
+  PollerProcess poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start({"-c", conf, "-t", list, "-v", "-d"}));
   ASSERT_TRUE(poller.wait_for("Poll round 1 complete.")) << poller.out() << poller.err();
   // The list is replaced by a FIFO that nobody writes.
@@ -614,7 +559,7 @@ TEST_F(PollEngineTest, TargetListThatIsNoRegularFileIsRefused) {
   const size_t rounds = count_of(poller.out(), "complete.");
   ASSERT_TRUE(poller.wait_for("complete.", rounds + 2)) << "rounds go on\n" << poller.out();
   poller.signal(SIGTERM);
-  EXPECT_EQ(poller.finish(), 1) << "SIGTERM still ends it";
+  EXPECT_EQ(poller.wait_end(), 1) << "SIGTERM still ends it";
   EXPECT_NE(poller.err().find("\nCould not read target list '" + list +
                               "': not a regular file.\n"),
             std::string::npos)

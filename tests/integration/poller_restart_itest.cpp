@@ -17,34 +17,18 @@
 
 #include "poller/state_file.h"
 #include "tests/integration/harness.h"
+#include "tests/integration/poller_fixture.h"
+#include "tests/integration/poller_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// One run of kelppoll, its output in a folder of its own.
-class PollerRun : public BackgroundRun {
- public:
-  PollerRun(const std::string& dir, std::map<std::string, std::string> env)
-      : BackgroundRun(dir, std::move(env)) {}
-  bool start(const std::vector<std::string>& args) {
-    return BackgroundRun::start(bin_dir() + "/kelppoll", args);
-  }
-};
-
-class StateFileTest : public testing::Test {
+class StateFileTest : public PollerFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(load_services(), 0);
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
-    env_ = snmp_client_env(dir_.file("home"));
+    PollerFixture::SetUp();
+    if (HasFatalFailure()) return;
     state_ = dir_.file("kelppoll.state");
   }
 
@@ -58,32 +42,12 @@ class StateFileTest : public testing::Test {
               0);
     return path;
   }
-  std::string write_targets(const std::string& text) {
-    const std::string path = dir_.file("targets");
-    EXPECT_EQ(write_file(path, text), 0);
-    return path;
-  }
-  static void fresh_table(const std::string& table) {
-    ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + table + "`"), 0);
-    ASSERT_EQ(run_sql("CREATE TABLE `" + table +
-                      "` (`id` INT NOT NULL, `dtime` DATETIME NOT NULL, "
-                      "`counter` BIGINT UNSIGNED NOT NULL)"),
-              0);
-  }
   // Sum and number of the rows of `id` in `table`.
   static std::pair<uint64_t, size_t> stored(const std::string& table, int id) {
     const auto rows = query_rows("SELECT COALESCE(SUM(`counter`), 0), COUNT(*) FROM `" + table +
                                  "` WHERE `id`=" + std::to_string(id));
     if (rows.size() != 1) return {0, 0};
     return {std::stoull(rows[0].at(0)), std::stoul(rows[0].at(1))};
-  }
-  void warm_agent() {
-    RunOptions opt;
-    opt.env = env_;
-    run_program(
-        "snmpget",
-        {"-v2c", "-cpublic", "-t", "5", "127.0.0.1:" + std::to_string(snmp_port()), kOidGauge32},
-        opt);
   }
   // A folder for run `n`'s output.
   std::string run_dir(int n) {
@@ -92,8 +56,6 @@ class StateFileTest : public testing::Test {
     return d;
   }
 
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
   std::string state_;
 };
 
@@ -121,7 +83,7 @@ struct MovingCounter {
 TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
   const std::string engine = GetParam();
   const std::string table = "sf_restart_" + engine, late = "sf_late_" + engine;
-  fresh_table(table);
+  make_table(table);
   ASSERT_EQ(run_sql("DROP TABLE IF EXISTS `" + late + "`"), 0);
   const std::string base = ".1.3.6.1.4.1.99999.61." + std::to_string(engine == "async" ? 2 : 1);
   std::vector<MovingCounter> counters = {
@@ -142,7 +104,7 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
   list += "127.0.0.1 " + counters[0].oid + " 32 public " + late + " 1\n";
   // A dead agent: each round lasts its timeout (1 s), so a signal can fall inside one.
   list += "127.0.0.2 " + counters[0].oid + " 32 public " + table + " 9\n";
-  warm_agent();
+  warm_agent(snmp_port(), env_);
   const std::string conf = write_config(1, engine == "async" ? "Engine async\n" : "");
   const std::string targets = write_targets(list);
   const std::vector<std::string> args = {"-m", "-vv", "-c", conf, "-t", targets};
@@ -180,9 +142,9 @@ TEST_P(RestartTest, DifferencesAddUpToTheMovementAcrossRestarts) {
       moving = false;
       idle = false;
       ASSERT_TRUE(wait_until([&] { return idle.load(); }, 5s));
-      fresh_table(late);
+      make_table(late);
     }
-    PollerRun run(run_dir(n), env_);
+    PollerProcess run(run_dir(n), env_);
     ASSERT_TRUE(run.start(args));
     ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
     if (n == 1) moving = true;  // the first reading of each counter is taken
@@ -234,10 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, RestartTest, testing::Values("threads", "async
 // movement stored before the signal is not stored again.
 TEST_F(StateFileTest, RoundLongerThanTheWaitLeavesNoFile) {
   const std::string table = "sf_long_round";
-  fresh_table(table);
+  make_table(table);
   const std::string oid = ".1.3.6.1.4.1.99999.61.5.0";
   ASSERT_EQ(set_snmp_value(oid, "counter", "1000"), 0);
-  warm_agent();
+  warm_agent(snmp_port(), env_);
   // The library's own timeout and retries: no snmp.conf in this home.
   const std::string home = dir_.file("home6");
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
@@ -245,7 +207,7 @@ TEST_F(StateFileTest, RoundLongerThanTheWaitLeavesNoFile) {
   const std::string live = "127.0.0.1 " + oid + " 32 public " + table + " 1\n";
   const std::string conf = write_config(10, "");
   {
-    PollerRun run(run_dir(1), snmp_client_env(home));
+    PollerProcess run(run_dir(1), snmp_client_env(home));
     ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t",
                            write_targets(live + "127.0.0.1 " + std::string(kOidNoResponse) +
                                          " 32 public " + table + " 2\n")}));
@@ -263,7 +225,7 @@ TEST_F(StateFileTest, RoundLongerThanTheWaitLeavesNoFile) {
   struct stat st;
   EXPECT_NE(stat(state_.c_str(), &st), 0) << "no file left behind";
   ASSERT_EQ(set_snmp_value(oid, "counter", "2000"), 0);
-  PollerRun run(run_dir(2), env_);
+  PollerProcess run(run_dir(2), env_);
   ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t", write_targets(live)}));
   ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
   EXPECT_EQ(run.stop(), 1);
@@ -299,10 +261,10 @@ class UnusedTest : public StateFileTest, public testing::WithParamInterface<Unus
 TEST_P(UnusedTest, FirstPollIsNormalisedUnlessTheFileFits) {
   const UnusedCase& c = GetParam();
   const std::string table = std::string("sf_unused_") + c.name;
-  fresh_table(table);
+  make_table(table);
   const std::string oid = ".1.3.6.1.4.1.99999.61.3." + std::to_string(getpid() % 100000) + ".0";
   ASSERT_EQ(set_snmp_value(oid, "counter", "5000"), 0);
-  warm_agent();
+  warm_agent(snmp_port(), env_);
   SavedState s;
   s.written = static_cast<int64_t>(time(nullptr)) - c.age;
   s.entries.push_back(StateEntry{"127.0.0.1", oid, table, c.id, c.bits, 1000});
@@ -311,7 +273,7 @@ TEST_P(UnusedTest, FirstPollIsNormalisedUnlessTheFileFits) {
   if (std::string(c.damage) == "cut") text = text.substr(0, text.rfind("end "));
   ASSERT_EQ(write_file(state_, text), 0);
   const std::string conf = write_config(1, "");
-  PollerRun run(run_dir(1), env_);
+  PollerProcess run(run_dir(1), env_);
   ASSERT_TRUE(run.start({"-m", "-vv", "-c", conf, "-t",
                          write_targets("127.0.0.1 " + oid + " 32 public " + table + " 1\n")}));
   ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();
@@ -348,12 +310,12 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusedTest,
 // Something else at the path: one line, and the file replaced by the poller's own.
 TEST_F(StateFileTest, ForeignFileIsNotTrusted) {
   const std::string table = "sf_foreign";
-  fresh_table(table);
+  make_table(table);
   const std::string oid = ".1.3.6.1.4.1.99999.61.4.0";
   ASSERT_EQ(set_snmp_value(oid, "counter", "777"), 0);
-  warm_agent();
+  warm_agent(snmp_port(), env_);
   ASSERT_EQ(write_file(state_, "127.0.0.1 " + oid + " 32 public " + table + " 1 10\n"), 0);
-  PollerRun run(run_dir(1), env_);
+  PollerProcess run(run_dir(1), env_);
   ASSERT_TRUE(run.start({"-m", "-vv", "-c", write_config(1, ""), "-t",
                          write_targets("127.0.0.1 " + oid + " 32 public " + table + " 1\n")}));
   ASSERT_TRUE(run.wait_for("Poll round 1 complete.", 1, 20s)) << run.out() << run.err();

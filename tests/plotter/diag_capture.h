@@ -12,10 +12,13 @@ class DiagCapture {
   DiagCapture() : saved_(diag_stream), file_(tmpfile()) { diag_stream = file_; }
   ~DiagCapture() {
     diag_stream = saved_;
-    fclose(file_);
+    if (file_ != nullptr) fclose(file_);
   }
   DiagCapture(const DiagCapture&) = delete;
   DiagCapture& operator=(const DiagCapture&) = delete;
+
+  // Whether the capture file could be made.
+  bool ok() const { return file_ != nullptr; }
 
   // Everything written so far.
   std::string text() {

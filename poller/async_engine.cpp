@@ -37,6 +37,7 @@
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
+#include "poller/poll_status.h"
 #include "poller/poller_state.h"
 #include "poller/row_writer.h"
 #include "poller/snmp_session.h"
@@ -157,6 +158,7 @@ void target_done(AsyncRound* r, size_t i) {
 void target_no_response(AsyncRound* r, size_t i) {
   printf("*** SNMP No response: (%s@%s).\n", peer_of(r, i), target_of(r, i)->oid);
   r->counts.no_resp++;
+  target_of(r, i)->outcome = kOutcomeNoResponse;
   target_done(r, i);
 }
 
@@ -164,6 +166,7 @@ void target_error(AsyncRound* r, size_t i, long errstat) {
   printf("*** SNMP Error: (%s@%s) %s\n", peer_of(r, i), target_of(r, i)->oid,
          snmp_errstring(static_cast<int>(errstat)));
   r->counts.snmp_errs++;
+  target_of(r, i)->outcome = outcome_of_errstat(errstat);
   target_done(r, i);
 }
 
@@ -171,6 +174,7 @@ void target_unsuccessful(AsyncRound* r, size_t i, int status) {
   printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", peer_of(r, i), target_of(r, i)->oid,
          status);
   r->counts.snmp_errs++;
+  target_of(r, i)->outcome = kOutcomeUnsuccessful;
   target_done(r, i);
 }
 
@@ -179,6 +183,7 @@ void target_other_oid(AsyncRound* r, size_t i, OidSpan answered) {
   printf(kAnswerOtherOidFormat, peer_of(r, i), target_of(r, i)->oid,
          format_oid(answered).c_str());
   r->counts.snmp_errs++;
+  target_of(r, i)->outcome = kOutcomeOtherOid;
   target_done(r, i);
 }
 
@@ -186,12 +191,14 @@ void target_other_oid(AsyncRound* r, size_t i, OidSpan answered) {
 void target_missing(AsyncRound* r, size_t i) {
   printf(kAnswerMissingFormat, peer_of(r, i), target_of(r, i)->oid);
   r->counts.snmp_errs++;
+  target_of(r, i)->outcome = kOutcomeMissing;
   target_done(r, i);
 }
 
 void target_bad_descriptor(AsyncRound* r, size_t i) {
   printf("*** SNMP Error: (%s) Bad descriptor.\n", peer_of(r, i));
   r->counts.snmp_errs++;
+  target_of(r, i)->outcome = kOutcomeBadDescriptor;
   target_done(r, i);
 }
 
@@ -201,6 +208,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   const RoundTarget& t = r->targets[i];
   if (t.waits) {  // no difference against a last_value that may be stale
     r->counts.polls++;
+    target_of(r, i)->outcome = kOutcomeAnswered;
     target_done(r, i);
     return;
   }
@@ -231,6 +239,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   r->counts.wraps += counts.wraps;
   r->counts.out_of_range += counts.out_of_range;
   r->counts.snmp_errs += counts.snmp_errs;
+  tt.target->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;
   if (res.insert_row) {
     r->rows.push_back(PendingRow{tt.target, res.insert_val, res.reading, res.store_reading});
   } else if (res.store_reading) {
@@ -575,6 +584,7 @@ void async_collect(AsyncRound* r) {
     printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n",
            snmp_peer_name(t->host, config.SNMP_Port).c_str(), t->oid);
     r->counts.snmp_errs++;
+    table.targets[i].target->outcome = kOutcomeBadOid;
     target_done(r, i);
   }
 }

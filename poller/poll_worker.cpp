@@ -18,6 +18,7 @@
 #include "poller/mutex_lock.h"
 #include "poller/mysql_thread_guard.h"
 #include "poller/poll_stats.h"
+#include "poller/poll_status.h"
 #include "poller/poller_state.h"
 #include "poller/snmp_session.h"
 #include "poller/target_hash.h"
@@ -121,8 +122,10 @@ int worker_match(PollJob* job) {
   if (match[0].kind == MatchKind::kOther) {
     printf(kAnswerOtherOidFormat, job->peer, job->oid_text,
            format_oid(answered[match[0].varbind]).c_str());
+    job->target->outcome = kOutcomeOtherOid;
   } else {
     printf(kAnswerMissingFormat, job->peer, job->oid_text);
+    job->target->outcome = kOutcomeMissing;
   }
   poll_stats.snmp_errs++;
   return 0;
@@ -139,21 +142,26 @@ int worker_classify(PollJob* job_out) {
       printf("*** SNMP Error: (%s@%s) %s\n", job.peer, job.oid_text,
              snmp_errstring(job.response->errstat));
       poll_stats.snmp_errs++;
+      job.target->outcome = outcome_of_errstat(job.response->errstat);
     } else if (job.status == STAT_SUCCESS && job.response) {
       good = worker_match(job_out);  // a poll once its value proves readable (worker_evaluate)
     } else if (job.status == STAT_TIMEOUT) {
       printf("*** SNMP No response: (%s@%s).\n", job.peer, job.oid_text);
       poll_stats.no_resp++;
+      job.target->outcome = kOutcomeNoResponse;
     } else if (job.status == kStatusNoSession) {
       printf("*** SNMP Error: (%s) Bad descriptor.\n", job.peer);
       poll_stats.snmp_errs++;
+      job.target->outcome = kOutcomeBadDescriptor;
     } else if (job.status == kStatusBadOid) {
       printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n", job.peer,
              job.oid_text);
       poll_stats.snmp_errs++;
+      job.target->outcome = kOutcomeBadOid;
     } else {
       printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", job.peer, job.oid_text, job.status);
       poll_stats.snmp_errs++;
+      job.target->outcome = kOutcomeUnsuccessful;
     }
   }
   return good;
@@ -179,6 +187,7 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   in.db_inserts_disabled = config.db_inserts_disabled;
   SampleResult res = evaluate_sample(in, stdout);
   poll_stats_add(&poll_stats, sample_counts(res));
+  job.target->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;
   return res;
 }
 

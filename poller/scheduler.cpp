@@ -16,6 +16,7 @@
 #include "poller/async_engine.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_stats.h"
+#include "poller/poll_status.h"
 #include "poller/poll_worker.h"
 #include "poller/poller_state.h"
 #include "poller/reload_state.h"
@@ -144,6 +145,7 @@ void scheduler_round() {
   } else {
     scheduler_offer_and_wait();
   }
+  poll_status_write(&target_hash, static_cast<time_t>(start));
   poll_stats.poll_time = scheduler_clock() - start;
   state_round_end();
   poll_stats.round++;

@@ -167,6 +167,7 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
     const std::vector<StatusRow> rows = status_rows(view, round_time, previous_time);
     const std::vector<std::string> statements =
         status_statements(rows, config.Status_Table, round_time);
+    console(2, "Status: %zu rows in %zu statements.\n", rows.size(), statements.size());
     for (size_t k = 0; k < statements.size(); ++k) {
       const std::string& s = statements[k];
       int ok = 0;

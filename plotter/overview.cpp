@@ -212,6 +212,18 @@ int overview_read(MYSQL* conn, Overview* ov) {
   if (overview_read_table(conn, ov, 0, ids) < 0) return -1;
   if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1, ids) < 0)
     diag(1, "  No figures of %s.\n", ov->tables[1].c_str());
+  // The agents' names (kelpdiscover's table agent; a database without it has none).
+  int has_agents = 0;
+  overview_stream(conn,
+                  "SELECT COUNT(*), 1 FROM information_schema.tables WHERE table_schema = "
+                  "DATABASE() AND table_name = 'agent'",
+                  [&](MYSQL_ROW row) { has_agents = read_counter(row[0]) > 0; });
+  const int named = !has_agents ? 0 : overview_stream(
+      conn, "SELECT `agent`, `sys_name` FROM `agent` WHERE `sys_name` IS NOT NULL",
+      [&](MYSQL_ROW row) {
+        if (row[1] != nullptr) ov->sys_names[row[0]] = row[1];
+      });
+  if (named < 0) diag(1, "  No agent names.\n");
   if (!ov->status_table.empty() && overview_read_status(conn, ov) < 0) {
     diag(1, "  No poll status from %s.\n", ov->status_table.c_str());
     ov->status_table.clear();
@@ -234,6 +246,17 @@ std::string overview_json_text(const Overview& ov) {
   } else {
     json_append_string(&out, ov.status_table);
   }
+  // The agents' names only when there are any: the answer without them stays as it was.
+  if (!ov.sys_names.empty()) out += ",\"agents\":[";
+  for (const auto& [agent, name] : ov.sys_names) {
+    if (out.back() != '[') out += ",";
+    out += "{\"agent\":";
+    json_append_string(&out, agent);
+    out += ",\"sys_name\":";
+    json_append_string(&out, name);
+    out += "}";
+  }
+  if (!ov.sys_names.empty()) out += "]";
   out += ",\"truncated\":";
   out += ov.truncated ? "true" : "false";
   out += ",\"interfaces\":[";

@@ -77,6 +77,7 @@ struct Overview {
   double max_gap = 0;
   int truncated = 0;
   std::string status_table;  // Status_Table; "" when none is read
+  std::map<std::string, std::string> sys_names;  // agent -> sysName (table agent)
   std::map<int32_t, OverviewInterface> interfaces;
 };
 
@@ -97,7 +98,8 @@ int overview_read_status(MYSQL* conn, Overview* ov);
 int overview_read(MYSQL* conn, Overview* ov);
 
 // The answer's text: begin, end, now, interval, max_gap, factor, percentile,
-// tables, status_table (null without one), truncated and interfaces, each with id, speed
+// tables, status_table (null without one), agents (each agent of table
+// agent with its sys_name; left out when there is none), truncated and interfaces, each with id, speed
 // (null unknown), last_row (null: no row in the span), recent, status (null
 // without a status table; then also last_answer and error), in and out
 // (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null).

@@ -6,8 +6,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string_view>
 
@@ -128,8 +128,8 @@ std::vector<StatusRow> status_rows(const std::vector<const Target*>& targets, ti
   }
   for (const auto& [agent, codes] : agents) {
     const uint8_t code = agent_outcome(codes);
-    rows.push_back(StatusRow{agent.data(), nullptr, code,
-                             code == kOutcomeAnswered ? round_time : 0});
+    rows.push_back(
+        StatusRow{agent.data(), nullptr, code, code == kOutcomeAnswered ? round_time : 0});
   }
   return rows;
 }
@@ -180,7 +180,8 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
       if (!ok) continue;
       const size_t to = std::min(rows.size(), (k + 1) * kStatusRowsPerStatement);
       for (size_t i = k * kStatusRowsPerStatement; i < to; ++i) {
-        if (rows[i].target != nullptr) const_cast<Target*>(rows[i].target)->outcome_written = rows[i].code;
+        if (rows[i].target != nullptr)
+          const_cast<Target*>(rows[i].target)->outcome_written = rows[i].code;
       }
     }
     previous_time = round_time;

@@ -27,16 +27,16 @@ struct TargetHash;
 
 // Values of Target::outcome.
 enum PollOutcome : uint8_t {
-  kOutcomeNone = 0,          // not polled this round
-  kOutcomeAnswered = 1,      // a readable value came back
-  kOutcomeNoResponse = 2,    // the request timed out
-  kOutcomeBadDescriptor = 3, // no session for the agent
-  kOutcomeBadOid = 4,        // the OID cannot be parsed, nothing sent
-  kOutcomeOtherOid = 5,      // the answer names another OID
-  kOutcomeMissing = 6,       // the answer leaves the OID out
-  kOutcomeUnsuccessful = 7,  // the library's send or receive failed
-  kOutcomeBadValue = 8,      // the value is no number
-  kOutcomeSnmpError = 16,    // + the response's error status (1..239)
+  kOutcomeNone = 0,           // not polled this round
+  kOutcomeAnswered = 1,       // a readable value came back
+  kOutcomeNoResponse = 2,     // the request timed out
+  kOutcomeBadDescriptor = 3,  // no session for the agent
+  kOutcomeBadOid = 4,         // the OID cannot be parsed, nothing sent
+  kOutcomeOtherOid = 5,       // the answer names another OID
+  kOutcomeMissing = 6,        // the answer leaves the OID out
+  kOutcomeUnsuccessful = 7,   // the library's send or receive failed
+  kOutcomeBadValue = 8,       // the value is no number
+  kOutcomeSnmpError = 16,     // + the response's error status (1..239)
 };
 
 constexpr size_t kStatusRowsPerStatement = 1000;

@@ -1,10 +1,9 @@
 // End-to-end tests of the poll status: kelppoll of either engine against the
 // private snmpd and MariaDB records each round's outcome per agent and target.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <signal.h>
 
 #include <map>
 #include <string>
@@ -43,9 +42,10 @@ class PollStatusTest : public testing::TestWithParam<EngineCase> {
 
   std::string write_config(bool with_status) {
     const std::string path = dir_.file("kelp.conf");
-    std::string text = "Interval 2\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\n"
-                       "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " + std::to_string(snmp_port()) +
-                       "\nThreads 3\n" + GetParam().engine_line;
+    std::string text =
+        "Interval 2\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\n"
+        "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
+        std::to_string(snmp_port()) + "\nThreads 3\n" + GetParam().engine_line;
     if (with_status) text += "Status_Table " + table_ + "\n";
     EXPECT_EQ(write_file(path, text), 0);
     return path;
@@ -87,10 +87,12 @@ TEST_P(PollStatusTest, EachRoundRecordsTheOutcomePerAgentAndTarget) {
   // The agent rows are written every round: two polled times mean two rounds.
   ASSERT_TRUE(wait_until(
       [&] {
-        return query_rows("SELECT COUNT(DISTINCT polled) >= 1 AND MIN(polled) < NOW() - INTERVAL 1 "
-                          "SECOND FROM `" + table_ + "` WHERE oid = ''")
-                   .at(0)
-                   .at(0) == "1" &&
+        return query_rows(
+                   "SELECT COUNT(DISTINCT polled) >= 1 AND MIN(polled) < NOW() - INTERVAL 1 "
+                   "SECOND FROM `" +
+                   table_ + "` WHERE oid = ''")
+                       .at(0)
+                       .at(0) == "1" &&
                query_rows("SELECT COUNT(*) FROM `" + data + "` WHERE id = 1").at(0).at(0) >= "2";
       },
       30s))
@@ -100,11 +102,13 @@ TEST_P(PollStatusTest, EachRoundRecordsTheOutcomePerAgentAndTarget) {
   const std::string genErr = snmp_errstring(SNMP_ERR_GENERR);
   const std::map<std::string, std::vector<std::string>> want = {
       {std::string("127.0.0.1|") + data + "|" + kOidAnswering + "|1", {"answered", "", "1", "1"}},
-      {std::string("127.0.0.1|") + data + "|" + kOidNoResponse + "|2", {"no response", "", "0", "1"}},
+      {std::string("127.0.0.1|") + data + "|" + kOidNoResponse + "|2",
+       {"no response", "", "0", "1"}},
       {std::string("127.0.0.1|") + data + "|" + kOidGenErr + "|3", {"error", genErr, "0", "1"}},
       {std::string("127.0.0.1|") + data + "|.1.3.6.1.4.1.bogus.7|4",
        {"error", "Unknown object identifier, not sent.", "0", "1"}},
-      {std::string("127.0.0.2|") + data + "|" + kOidAnswering + "|5", {"no response", "", "0", "1"}},
+      {std::string("127.0.0.2|") + data + "|" + kOidAnswering + "|5",
+       {"no response", "", "0", "1"}},
       {"127.0.0.1|||0", {"answered", "", "1", "1"}},
       {"127.0.0.2|||0", {"no response", "", "0", "1"}},
   };
@@ -117,13 +121,15 @@ TEST_P(PollStatusTest, WithoutTheKeyNothingIsWritten) {
   ASSERT_EQ(set_snmp_value(kOidAnswering, "gauge", "7"), 0);
   const std::string& data = data_;
   const std::string list = dir_.file("targets");
-  ASSERT_EQ(write_file(list, std::string("127.0.0.1 ") + kOidAnswering + " 0 public " + data +
-                                 " 11\n"),
-            0);
+  ASSERT_EQ(
+      write_file(list, std::string("127.0.0.1 ") + kOidAnswering + " 0 public " + data + " 11\n"),
+      0);
   BackgroundRun poller(dir_.path(), env_);
   ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-c", write_config(false), "-t", list, "-z"}));
   ASSERT_TRUE(wait_until(
-      [&] { return query_rows("SELECT COUNT(*) FROM `" + data + "` WHERE id = 11").at(0).at(0) >= "2"; },
+      [&] {
+        return query_rows("SELECT COUNT(*) FROM `" + data + "` WHERE id = 11").at(0).at(0) >= "2";
+      },
       30s));
   poller.stop();
   EXPECT_EQ(query_rows("SELECT COUNT(*) FROM `" + table_ + "`").at(0).at(0), "0");

@@ -22,7 +22,8 @@ TEST(PollStatus, AgentOutcomeFromItsTargets) {
   const uint8_t gen_err = outcome_of_errstat(5);
   const Case cases[] = {
       {"none polled", {}, kOutcomeNone},
-      {"one answered among failures", {kOutcomeNoResponse, gen_err, kOutcomeAnswered},
+      {"one answered among failures",
+       {kOutcomeNoResponse, gen_err, kOutcomeAnswered},
        kOutcomeAnswered},
       {"silence beats errors", {gen_err, kOutcomeNoResponse}, kOutcomeNoResponse},
       {"the first error", {kOutcomeBadOid, gen_err}, kOutcomeBadOid},

@@ -7,6 +7,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -167,7 +168,7 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
     const std::vector<StatusRow> rows = status_rows(view, round_time, previous_time);
     const std::vector<std::string> statements =
         status_statements(rows, config.Status_Table, round_time);
-    console(2, "Status: %zu rows in %zu statements.\n", rows.size(), statements.size());
+    const auto started = std::chrono::steady_clock::now();
     for (size_t k = 0; k < statements.size(); ++k) {
       const std::string& s = statements[k];
       int ok = 0;
@@ -184,6 +185,9 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
           const_cast<Target*>(rows[i].target)->outcome_written = rows[i].code;
       }
     }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    console(2, "Status: %zu rows in %zu statements, %.4f s.\n", rows.size(), statements.size(),
+            took.count());
     previous_time = round_time;
   }
   for (Target* t : all) t->outcome = kOutcomeNone;

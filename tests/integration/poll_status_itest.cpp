@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct EngineCase {
   const char* name;
   const char* engine_line;  // "" for the default engine
 };
+
+// The engine's name in the test's listing.
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
 class PollStatusTest : public testing::TestWithParam<EngineCase> {
  protected:

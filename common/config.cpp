@@ -192,6 +192,7 @@ void config_defaults(Config* cfg) {
   cfg->share_index = 0;
   cfg->share_count = 0;
   cfg->State_File[0] = '\0';
+  cfg->Status_Table[0] = '\0';
 
   memset(config_dirs[0], 0, kConfigPathSize);
   snprintf(config_dirs[1], kConfigPathSize, "%s/etc/", "/usr/local");

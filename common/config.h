@@ -14,6 +14,7 @@ constexpr size_t kConfigPathSize = 512; // a search prefix, or prefix plus file 
 constexpr int kConfigDirCount = 3;
 constexpr unsigned kMaxThreads = 10;
 constexpr const char* kConfigFileName = "kelp.conf";
+constexpr size_t kStatusTableSize = 64;  // Status_Table: at most 63 characters
 constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one target list, at most
 
 // Values of Config::Engine.
@@ -58,6 +59,10 @@ struct Config {
   // restart ("" when the key is absent: no state file). Never written by
   // config_write.
   char State_File[kConfigPathSize];
+  // Status_Table: the table the poller records each round's outcome per agent
+  // and target in ("" when the key is absent: no status is recorded). Never
+  // written by config_write.
+  char Status_Table[kStatusTableSize];
 };
 
 // Parses a Poller_Share value "K/N" (decimal digits only, no leading zero,

@@ -40,6 +40,13 @@ int config_set_state_file(Config* c, const char* word) {
   return 0;
 }
 
+// "Status_Table": a table name of 1 to 63 characters.
+int config_set_status_table(Config* c, const char* word) {
+  if (word[0] == '\0' || strlen(word) >= sizeof c->Status_Table) return -1;
+  copy_field(c->Status_Table, word);
+  return 0;
+}
+
 // Every key, in the order they are matched.
 const ConfigKey kConfigKeys[] = {
     config_integer("Interval", 0, kIntervalMax,
@@ -81,6 +88,8 @@ const ConfigKey kConfigKeys[] = {
                 [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),
     // The poller's state file: its last stored readings, kept across a restart.
     config_path("State_File", config_set_state_file),
+    // The poller's status table: each round's outcome per agent and target.
+    config_path("Status_Table", config_set_status_table),
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ size_t walk_agents(std::vector<AgentRun>* runs, const std::vector<std::string>& 
       AgentRun& run = (*runs)[i];
       diag(1, "kelpdiscover: walking %s\n", peers[i].c_str());
       run.walked = walk_interfaces(peers[i].c_str(), community.c_str(), version, &run.interfaces,
-                                   &run.error) == 0;
+                                   &run.error, &run.system) == 0;
       std::lock_guard<std::mutex> lock(mutex);
       done++;
       walked += run.walked ? 1 : 0;

@@ -27,6 +27,7 @@ struct AgentRun {
   bool walked = false;
   std::string error;  // why the walk failed
   std::vector<IfEntry> interfaces;
+  SystemGroup system;  // sysName, sysDescr, sysUpTime of a walked agent
   InventoryPlan plan;
   std::vector<std::string> block;  // the new block's lines (no markers)
   LineChanges changes;

@@ -69,7 +69,8 @@ std::string walk_session_error(void* session) {
 WalkValue walk_value_of(const netsnmp_variable_list* var) {
   WalkValue v;
   v.type = var->type;
-  if ((var->type == ASN_INTEGER || var->type == ASN_GAUGE || var->type == ASN_COUNTER) &&
+  if ((var->type == ASN_INTEGER || var->type == ASN_GAUGE || var->type == ASN_COUNTER ||
+       var->type == ASN_TIMETICKS) &&
       var->val.integer != nullptr) {
     v.integer = *var->val.integer;
   } else if (var->type == ASN_OCTET_STR && var->val.string != nullptr) {
@@ -239,8 +240,51 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
   }
 }
 
+namespace {
+
+const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+const oid kSysName[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+
+bool system_is(const oid* want, size_t want_len, const oid* name, size_t name_len) {
+  return snmp_oid_compare(want, want_len, name, name_len) == 0;
+}
+
+// One GET of sysDescr.0, sysUpTime.0 and sysName.0 on the open session.
+void walk_system(void* session, SystemGroup* out) {
+  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+  if (request == nullptr) return;
+  for (const auto& [name, len] : {std::pair{kSysDescr, OID_LENGTH(kSysDescr)},
+                                  std::pair{kSysUpTime, OID_LENGTH(kSysUpTime)},
+                                  std::pair{kSysName, OID_LENGTH(kSysName)}}) {
+    snmp_add_null_var(request, name, len);
+  }
+  netsnmp_pdu* raw = nullptr;
+  const int status = snmp_calls.synch_response(session, request, &raw);
+  PduPtr response(raw);
+  if (status != STAT_SUCCESS || !response || response->errstat != SNMP_ERR_NOERROR) return;
+  for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {
+    WalkValue value = walk_value_of(v);
+    system_store(v->name, v->name_length, value, out);
+  }
+}
+
+}  // namespace
+
+void system_store(const oid* name, size_t name_len, const WalkValue& value, SystemGroup* out) {
+  if (value.type == ASN_OCTET_STR && system_is(kSysName, OID_LENGTH(kSysName), name, name_len)) {
+    out->name = std::string(value.bytes.substr(0, kIfTextLimit));
+  } else if (value.type == ASN_OCTET_STR &&
+             system_is(kSysDescr, OID_LENGTH(kSysDescr), name, name_len)) {
+    out->descr = std::string(value.bytes.substr(0, kSysDescrLimit));
+  } else if (value.type == ASN_TIMETICKS &&
+             system_is(kSysUpTime, OID_LENGTH(kSysUpTime), name, name_len)) {
+    out->uptime = static_cast<uint64_t>(static_cast<unsigned long>(value.integer));
+  }
+}
+
 int walk_interfaces(const char* peer, const char* community, int version,
-                    std::vector<IfEntry>* out, std::string* error) {
+                    std::vector<IfEntry>* out, std::string* error, SystemGroup* system) {
   out->clear();
   SnmpSessionPtr session;
   std::string reason;
@@ -266,6 +310,7 @@ int walk_interfaces(const char* peer, const char* community, int version,
       return -1;
     }
   }
+  if (system != nullptr) walk_system(session.get(), system);
   walk_close(&session);
   out->reserve(rows.size());
   for (auto& [index, entry] : rows) out->push_back(std::move(entry));

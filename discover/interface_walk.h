@@ -38,6 +38,14 @@ struct IfEntry {
   bool has_out64 = false;            // ifHCOutOctets (Counter64)
 };
 
+// The agent's system group (SNMPv2-MIB), each value unset when not sent.
+struct SystemGroup {
+  std::optional<std::string> name;    // sysName.0, cut to kIfTextLimit bytes
+  std::optional<std::string> descr;   // sysDescr.0, cut to kSysDescrLimit bytes
+  std::optional<uint64_t> uptime;     // sysUpTime.0, hundredths of a second
+};
+constexpr size_t kSysDescrLimit = 1024;  // VARBINARY(1024)
+
 // The columns read, in the order they are walked.
 enum class IfColumn {
   kIndex, kDescr, kType, kSpeed, kAdminStatus, kOperStatus, kInOctets, kOutOctets,
@@ -50,6 +58,10 @@ struct WalkValue {
   long integer = 0;        // INTEGER, Gauge32, Counter32
   std::string_view bytes;  // OCTET STRING
 };
+
+// Stores one value of a GET of the system group into `out` by its OID `name`
+// (sysDescr.0, sysUpTime.0, sysName.0); any other OID or a wrong type is ignored.
+void system_store(const oid* name, size_t name_len, const WalkValue& value, SystemGroup* out);
 
 // The ifIndex of a column instance: `name` must be the column OID `column`
 // followed by exactly one sub-identifier of 1..2147483647. Returns it, or 0.
@@ -68,5 +80,8 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 // fails the walk, naming the column and what was wrong.
 // Returns 0 with *out holding the interfaces in ifIndex order; -1 with *error
 // set ("no answer", "COLUMN (OID): what was wrong", "no ifTable", ...), *out empty.
+// With `system`, a walk that succeeded also asks the agent for its system
+// group in one GET; what it does not answer stays unset (the walk still
+// succeeds).
 int walk_interfaces(const char* peer, const char* community, int version,
-                    std::vector<IfEntry>* out, std::string* error);
+                    std::vector<IfEntry>* out, std::string* error, SystemGroup* system = nullptr);

@@ -74,6 +74,21 @@ std::string sql_bytes(std::string_view bytes) {
   return out;
 }
 
+std::string agent_statement(const std::string& agent, const SystemGroup& system) {
+  return "INSERT INTO " + sql_identifier(kAgentTable) +
+         " (agent, sys_name, sys_descr, sys_uptime, seen) VALUES (" + sql_bytes(agent) + ", " +
+         sql_optional_bytes(system.name) + ", " + sql_optional_bytes(system.descr) + ", " +
+         sql_optional_number(system.uptime) +
+         ", NOW()) ON DUPLICATE KEY UPDATE sys_name = VALUES(sys_name), sys_descr = "
+         "VALUES(sys_descr), sys_uptime = VALUES(sys_uptime), seen = VALUES(seen)";
+}
+
+int agent_table_exists(MYSQL* conn) {
+  MysqlResultPtr result = db_select(conn, std::string("SHOW TABLES LIKE '") + kAgentTable + "'");
+  if (!result) return -1;
+  return mysql_num_rows(result.get()) > 0 ? 1 : 0;
+}
+
 int inventory_exec(MYSQL* conn, const std::string& statement) {
   if (db_calls.query(conn, statement.data(), statement.size()) == 0) return 0;
   fprintf(stderr, "kelpdiscover: database: %s\n", mysql_error(conn));

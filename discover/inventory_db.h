@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discover/interface_walk.h"
 #include "discover/inventory.h"
 
 constexpr const char* kInventoryLock = "kelpdiscover";  // GET_LOCK name
@@ -40,3 +41,12 @@ int inventory_create_tables(MYSQL* conn, const std::vector<std::string>& tables)
 // row, an UPDATE per row found again (last_seen too) and per row gone that
 // was polled.
 std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan);
+
+constexpr const char* kAgentTable = "agent";  // each agent's system group
+
+// The upsert of `agent`'s system group into kAgentTable, `seen` NOW().
+std::string agent_statement(const std::string& agent, const SystemGroup& system);
+
+// 1 when the database has kAgentTable, 0 when not (a database made before it:
+// the system group is then not kept), -1 when the question failed.
+int agent_table_exists(MYSQL* conn);

@@ -118,10 +118,15 @@ int discover_plan(DbSession* db, const DiscoverOptions& opt, const std::string& 
 // 0; 1 when the file changed since it was read (nothing written); -1.
 int discover_write(DbSession* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
                    const std::string& text, bool file_changed, const TargetFileInfo& info) {
+  // A database made before the agent table keeps no system group.
+  const int agents_kept = agent_table_exists(db->get());
+  if (agents_kept < 0) return -1;
   if (inventory_exec(db->get(), "START TRANSACTION") != 0) return -1;
   for (const AgentRun& run : runs) {
     if (!run.walked) continue;
-    for (const std::string& statement : inventory_statements(run.agent, run.plan)) {
+    std::vector<std::string> statements = inventory_statements(run.agent, run.plan);
+    if (agents_kept == 1) statements.push_back(agent_statement(run.agent, run.system));
+    for (const std::string& statement : statements) {
       if (inventory_exec(db->get(), statement) != 0) {
         inventory_exec(db->get(), "ROLLBACK");
         return -1;

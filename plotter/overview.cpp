@@ -20,6 +20,18 @@
 
 namespace {
 
+// `text` as the SQL literal X'..' ('' when empty): any bytes, no quoting.
+std::string overview_hex(const std::string& text) {
+  if (text.empty()) return "''";
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + "'";
+}
+
 int overview_fits(int written, size_t size) {
   return written >= 0 && static_cast<size_t>(written) < size;
 }
@@ -163,11 +175,60 @@ int overview_range_query(char* out, size_t size, const char* table, const int32_
   return count > 0 && overview_fits(n, size) ? 0 : -1;
 }
 
+const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out) {
+  if (!poll.known) return "not polled";
+  if (poll.answered) return recent && (cur_in != 0.0f || cur_out != 0.0f) ? "answering" : "idle";
+  return poll.outcome == "no response" ? "no response" : "error";
+}
+
+int overview_read_status(MYSQL* conn, Overview* ov) {
+  // A target row saying "answered" answered in its agent's last round: its
+  // last answer is the agent row's.
+  const std::string t = sql_identifier(ov->status_table);
+  const std::string query =
+      "SELECT s.interface_id, s.outcome, s.error, UNIX_TIMESTAMP(IF(s.outcome = 'answered', "
+      "a.last_answer, s.last_answer)) FROM " + t + " s LEFT JOIN " + t +
+      " a ON a.agent = s.agent AND a.tbl = '' AND a.oid = '' AND a.interface_id = 0 WHERE "
+      "s.oid <> '' AND s.tbl IN (" + overview_hex(ov->tables[0]) + ", " + overview_hex(ov->tables[1]) + ")";
+  return overview_stream(conn, query.c_str(), [&](MYSQL_ROW row) {
+    auto it = ov->interfaces.find(static_cast<int32_t>(read_counter(row[0])));
+    if (it == ov->interfaces.end()) return;
+    OverviewPoll& p = it->second.poll;
+    const std::string outcome = row[1] != nullptr ? row[1] : "";
+    const int64_t last = row[3] != nullptr ? read_counter(row[3]) : 0;
+    p.last_answer = std::max(p.last_answer, last);
+    // The best of the interface's targets: answered, then no response, then an error.
+    const auto rank = [](const std::string& o) { return o == "answered" ? 2 : o == "no response" ? 1 : 0; };
+    if (!p.known || rank(outcome) > rank(p.outcome)) {
+      p.outcome = outcome;
+      p.error = row[2] != nullptr ? row[2] : "";
+    }
+    p.known = 1;
+    p.answered = p.answered || outcome == "answered";
+  });
+}
+
 int overview_read(MYSQL* conn, Overview* ov) {
   const std::vector<int32_t> ids = overview_interfaces(conn, ov);
   if (overview_read_table(conn, ov, 0, ids) < 0) return -1;
   if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1, ids) < 0)
     diag(1, "  No figures of %s.\n", ov->tables[1].c_str());
+  // The agents' names (kelpdiscover's table agent; a database without it has none).
+  int has_agents = 0;
+  overview_stream(conn,
+                  "SELECT COUNT(*), 1 FROM information_schema.tables WHERE table_schema = "
+                  "DATABASE() AND table_name = 'agent'",
+                  [&](MYSQL_ROW row) { has_agents = read_counter(row[0]) > 0; });
+  const int named = !has_agents ? 0 : overview_stream(
+      conn, "SELECT `agent`, `sys_name` FROM `agent` WHERE `sys_name` IS NOT NULL",
+      [&](MYSQL_ROW row) {
+        if (row[1] != nullptr) ov->sys_names[row[0]] = row[1];
+      });
+  if (named < 0) diag(1, "  No agent names.\n");
+  if (!ov->status_table.empty() && overview_read_status(conn, ov) < 0) {
+    diag(1, "  No poll status from %s.\n", ov->status_table.c_str());
+    ov->status_table.clear();
+  }
   return 0;
 }
 
@@ -180,7 +241,24 @@ std::string overview_json_text(const Overview& ov) {
   json_append_string(&out, ov.tables[0]);
   out += ",";
   json_append_string(&out, ov.tables[1]);
-  out += "],\"status_table\":null,\"truncated\":";
+  out += "],\"status_table\":";
+  if (ov.status_table.empty()) {
+    out += "null";
+  } else {
+    json_append_string(&out, ov.status_table);
+  }
+  // The agents' names only when there are any: the answer without them stays as it was.
+  if (!ov.sys_names.empty()) out += ",\"agents\":[";
+  for (const auto& [agent, name] : ov.sys_names) {
+    if (out.back() != '[') out += ",";
+    out += "{\"agent\":";
+    json_append_string(&out, agent);
+    out += ",\"sys_name\":";
+    json_append_string(&out, name);
+    out += "}";
+  }
+  if (!ov.sys_names.empty()) out += "]";
+  out += ",\"truncated\":";
   out += ov.truncated ? "true" : "false";
   out += ",\"interfaces\":[";
   bool first = true;
@@ -190,7 +268,16 @@ std::string overview_json_text(const Overview& ov) {
     out += "{\"id\":" + std::to_string(id) + ",\"speed\":" + overview_nullable(it.speed, -1) +
            ",\"last_row\":" + overview_nullable(it.last_row, 0) + ",\"recent\":" +
            (overview_recent(it.last_row, ov.now, ov.max_gap) ? "true" : "false") +
-           ",\"status\":null,";
+           ",\"status\":";
+    if (ov.status_table.empty()) {
+      out += "null,";
+    } else {
+      const int recent = overview_recent(it.last_row, ov.now, ov.max_gap);
+      json_append_string(&out, overview_status(it.poll, recent, it.in.cur, it.out.cur));
+      out += ",\"last_answer\":" + overview_nullable(it.poll.last_answer, 0) + ",\"error\":";
+      json_append_string(&out, it.poll.error);
+      out += ",";
+    }
     overview_figures_text(&out, "in", it.in, it.speed);
     out += ",";
     overview_figures_text(&out, "out", it.out, it.speed);

@@ -44,9 +44,26 @@ OverviewFigures overview_figures(DataPoint* list, int32_t factor, int32_t percen
 // 1 when the newest row, at `last` (0: none), lies within `max_gap` seconds of `now`.
 int overview_recent(int64_t last, int64_t now, double max_gap);
 
+// What the poll status table says of one interface (its targets of the two
+// tables): the best outcome of them and its text, and the last answer.
+struct OverviewPoll {
+  int known = 0;            // 1 when the status table has a row of its targets
+  int answered = 0;         // one of them answered in its agent's last round
+  std::string outcome;      // "answered", "no response" or "error"
+  std::string error;        // the error's text
+  int64_t last_answer = 0;  // 0 when none is known
+};
+
+// The status word of an interface from its poll status and its figures:
+// "not polled" without a status row; "answering" when a target answered and
+// a current rate is not zero; "idle" when it answered with no traffic (no
+// recent row, or both current rates 0); else "no response" or "error".
+const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out);
+
 struct OverviewInterface {
   int64_t speed = -1;      // bits per second from table interface; -1 when unknown
   int64_t last_row = 0;    // newest row of the span of either table; 0 when none
+  OverviewPoll poll;       // from the status table, when there is one
   OverviewFigures in{};    // first table
   OverviewFigures out{};   // second table
 };
@@ -59,6 +76,8 @@ struct Overview {
   uint32_t interval = 0;
   double max_gap = 0;
   int truncated = 0;
+  std::string status_table;  // Status_Table; "" when none is read
+  std::map<std::string, std::string> sys_names;  // agent -> sysName (table agent)
   std::map<int32_t, OverviewInterface> interfaces;
 };
 
@@ -67,6 +86,11 @@ struct Overview {
 int overview_range_query(char* out, size_t size, const char* table, const int32_t* ids,
                          size_t count, int64_t begin, int64_t end);
 
+// Reads the poll status of the interfaces in `ov` (their targets of its two
+// tables) from `ov->status_table`. Returns 0; -1 after a message on
+// diag_stream when the query fails (the status table is then left out).
+int overview_read_status(MYSQL* conn, Overview* ov);
+
 // Reads the interfaces with their speeds, then each table's figures into `ov`
 // (its tables, span, factor and percentile set). Returns 0; -1 after a
 // message on diag_stream when a query of the first table fails (a missing
@@ -74,7 +98,9 @@ int overview_range_query(char* out, size_t size, const char* table, const int32_
 int overview_read(MYSQL* conn, Overview* ov);
 
 // The answer's text: begin, end, now, interval, max_gap, factor, percentile,
-// tables, status_table (null), truncated and interfaces, each with id, speed
-// (null unknown), last_row (null: no row in the span), recent, status (null), in and out
+// tables, status_table (null without one), agents (each agent of table
+// agent with its sys_name; left out when there is none), truncated and interfaces, each with id, speed
+// (null unknown), last_row (null: no row in the span), recent, status (null
+// without a status table; then also last_answer and error), in and out
 // (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null).
 std::string overview_json_text(const Overview& ov);

@@ -33,6 +33,7 @@
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_outcome.h"
+#include "poller/poll_status.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/row_writer.h"
@@ -74,6 +75,7 @@ void async_collect(AsyncRound* r) {
   for (size_t i : table.bad) {
     const Target* t = table.targets[i].target;
     outcome_unknown_oid(snmp_peer_name(t->host, config.SNMP_Port).c_str(), t->oid, &r->counts);
+    table.targets[i].target->outcome = kOutcomeBadOid;
     target_done(r, i);
   }
 }

@@ -1,5 +1,6 @@
 // Outcomes of the asynchronous engine's targets: the shared lines and counts, the evaluation.
 #include "poller/async_outcome.h"
+#include "poller/poll_status.h"
 
 #include <cstdio>
 
@@ -28,31 +29,37 @@ void target_done(AsyncRound* r, size_t i) {
 
 void target_no_response(AsyncRound* r, size_t i) {
   outcome_no_response(peer_of(r, i), target_of(r, i)->oid, &r->counts);
+  target_of(r, i)->outcome = kOutcomeNoResponse;
   target_done(r, i);
 }
 
 void target_error(AsyncRound* r, size_t i, long errstat) {
   outcome_snmp_error(peer_of(r, i), target_of(r, i)->oid, errstat, &r->counts);
+  target_of(r, i)->outcome = outcome_of_errstat(errstat);
   target_done(r, i);
 }
 
 void target_unsuccessful(AsyncRound* r, size_t i, int status) {
   outcome_unsuccessful(peer_of(r, i), target_of(r, i)->oid, status, &r->counts);
+  target_of(r, i)->outcome = kOutcomeUnsuccessful;
   target_done(r, i);
 }
 
 void target_other_oid(AsyncRound* r, size_t i, OidSpan answered) {
   outcome_other_oid(peer_of(r, i), target_of(r, i)->oid, answered, &r->counts);
+  target_of(r, i)->outcome = kOutcomeOtherOid;
   target_done(r, i);
 }
 
 void target_missing(AsyncRound* r, size_t i) {
   outcome_missing(peer_of(r, i), target_of(r, i)->oid, &r->counts);
+  target_of(r, i)->outcome = kOutcomeMissing;
   target_done(r, i);
 }
 
 void target_bad_descriptor(AsyncRound* r, size_t i) {
   outcome_bad_descriptor(peer_of(r, i), &r->counts);
+  target_of(r, i)->outcome = kOutcomeBadDescriptor;
   target_done(r, i);
 }
 
@@ -60,6 +67,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   const RoundTarget& t = r->targets[i];
   if (t.waits) {  // no difference against a last_value that may be stale
     r->counts.polls++;
+    target_of(r, i)->outcome = kOutcomeAnswered;
     target_done(r, i);
     return;
   }
@@ -77,6 +85,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   in.verbosity = verbosity;  // the level the value's text was printed for
   const SampleResult res = evaluate_sample(in, stdout);
   add_sample_counts(res, &r->counts);
+  target_of(r, i)->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;
   if (res.insert_row) {
     r->rows.push_back(PendingRow{tt.target, res.insert_val, res.reading, res.store_reading});
   } else if (res.store_reading) {

@@ -22,6 +22,7 @@
 #include "poller/mutex_lock.h"
 #include "poller/mysql_thread_guard.h"
 #include "poller/poll_outcome.h"
+#include "poller/poll_status.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/target_hash.h"
@@ -121,8 +122,10 @@ int worker_match(PollJob* job, PollCounts* counts) {
   }
   if (match[0].kind == MatchKind::kOther) {
     outcome_other_oid(job->peer, job->oid_text, answered[match[0].varbind], counts);
+    job->target->outcome = kOutcomeOtherOid;
   } else {
     outcome_missing(job->peer, job->oid_text, counts);
+    job->target->outcome = kOutcomeMissing;
   }
   return 0;
 }
@@ -134,16 +137,21 @@ int worker_classify(PollJob* job_out) {
   PollCounts counts;
   if (job.status == STAT_SUCCESS && job.response && job.response->errstat != SNMP_ERR_NOERROR) {
     outcome_snmp_error(job.peer, job.oid_text, job.response->errstat, &counts);
+    job.target->outcome = outcome_of_errstat(job.response->errstat);
   } else if (job.status == STAT_SUCCESS && job.response) {
     good = worker_match(job_out, &counts);  // a poll once its value proves readable
   } else if (job.status == STAT_TIMEOUT) {
     outcome_no_response(job.peer, job.oid_text, &counts);
+    job.target->outcome = kOutcomeNoResponse;
   } else if (job.status == kStatusNoSession) {
     outcome_bad_descriptor(job.peer, &counts);
+    job.target->outcome = kOutcomeBadDescriptor;
   } else if (job.status == kStatusBadOid) {
     outcome_unknown_oid(job.peer, job.oid_text, &counts);
+    job.target->outcome = kOutcomeBadOid;
   } else {
     outcome_unsuccessful(job.peer, job.oid_text, job.status, &counts);
+    job.target->outcome = kOutcomeUnsuccessful;
   }
   if (!good) poll_stats_add(&poll_stats, counts);
   return good;
@@ -159,6 +167,7 @@ SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
       sample_input(var, value_text, info.index, job.peer, job.oid_text, snapshot);
   SampleResult res = evaluate_sample(in, stdout);
   poll_stats_add(&poll_stats, sample_counts(res));
+  job.target->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;
   return res;
 }
 

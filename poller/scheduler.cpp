@@ -16,6 +16,7 @@
 #include "common/snmp_handle.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_engine.h"
+#include "poller/poll_status.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/reload_state.h"
@@ -80,6 +81,7 @@ void scheduler_round() {
   state_round_begin();
   const double start = wall_seconds();
   poll_engine(config.Engine).round();
+  poll_status_write(&target_hash, static_cast<time_t>(start));
   poll_stats.poll_time = wall_seconds() - start;
   state_round_end();
   poll_stats.round++;

@@ -36,6 +36,11 @@ struct Target {
   uint16_t bits = 0;  // 0 gauge, 32 / 64 counter, other non-zero: no wrap correction
   char community[kCommunitySize] = {};
   char table[kTableSize] = {};
+  // The outcome of this round's poll (a PollOutcome code of poll_status.h, set
+  // by the engine that polled it) and the one last recorded in the status
+  // table. Both fill the padding after table: the size stays the same.
+  uint8_t outcome = 0;
+  uint8_t outcome_written = 0;
   int32_t interface_id = 0;
   int64_t oor = 0;  // out-of-range limit, signed as read, compared as unsigned
   int32_t state = TARGET_NEW;

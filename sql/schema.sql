@@ -66,6 +66,46 @@ ALTER TABLE `kelp`.`interface`
   ADD COLUMN IF NOT EXISTS `last_seen` DATETIME NULL,
   ADD KEY IF NOT EXISTS `agent_if_name` (`agent`, `if_name`);
 
+-- The poller's status table (kelp.conf: Status_Table poll_status; without the
+-- key nothing is written). One row per agent (`tbl` and `oid` empty,
+-- `interface_id` 0), written every round: its outcome (answered when one of
+-- its targets answered), the round's time (`polled`) and the last round one
+-- of them answered. One row per target (`agent`, `tbl`, `oid`, `interface_id`
+-- of its target line), written when its outcome changes: "answered", "no
+-- response" or "error" with the error's text, the round it began (`since`)
+-- and, once it stopped answering, its last answer. A target row saying
+-- "answered" answered in its agent's last round: its last answer is the
+-- agent row's. Rows of targets dropped from the list stay until deleted.
+-- Another name: create it LIKE this one and grant the same rights on it.
+CREATE TABLE IF NOT EXISTS `kelp`.`poll_status` (
+  `agent` VARBINARY(63) NOT NULL,     -- host field of the target line
+  `tbl` VARBINARY(63) NOT NULL,       -- data table; '' on the agent's row
+  `oid` VARBINARY(127) NOT NULL,      -- '' on the agent's row
+  `interface_id` INT NOT NULL,
+  `outcome` VARCHAR(16) NOT NULL,     -- answered | no response | error
+  `error` VARCHAR(255) NOT NULL DEFAULT '',
+  `since` DATETIME NOT NULL,
+  `polled` DATETIME NOT NULL,
+  `last_answer` DATETIME NULL,
+  PRIMARY KEY (`agent`, `tbl`, `oid`, `interface_id`),
+  KEY `interface_id` (`interface_id`)
+) ENGINE=InnoDB;
+-- The poller's account writes only its rows: an upsert needs INSERT and UPDATE.
+GRANT INSERT, UPDATE ON `kelp`.`poll_status` TO 'snmp'@'localhost';
+GRANT INSERT, UPDATE ON `kelp`.`poll_status` TO 'snmp'@'127.0.0.1';
+
+-- Each agent's system group at its last discovery (kelpdiscover): `agent` is
+-- the host field of the target lines, as in `interface`; sysName and sysDescr
+-- the agent's bytes, sysUpTime in hundredths of a second. A database made
+-- before it gets it from this statement alone; `interface` is unchanged.
+CREATE TABLE IF NOT EXISTS `kelp`.`agent` (
+  `agent` VARCHAR(255) NOT NULL PRIMARY KEY,
+  `sys_name` VARBINARY(255) NULL,
+  `sys_descr` VARBINARY(1024) NULL,
+  `sys_uptime` BIGINT UNSIGNED NULL,  -- hundredths of a second (TimeTicks)
+  `seen` DATETIME NULL                -- when the values were read
+) ENGINE=InnoDB;
+
 -- kelpdiscover: writes the inventory and creates the data tables its target lines
 -- name (CREATE TABLE ... LIKE `traffic`). Give it its own kelp.conf (-c) with
 -- DB_User kelpdiscover. CHANGE THE PASSWORD as for 'snmp'.
@@ -75,6 +115,8 @@ GRANT SELECT, CREATE ON `kelp`.* TO 'kelpdiscover'@'localhost';
 GRANT SELECT, CREATE ON `kelp`.* TO 'kelpdiscover'@'127.0.0.1';
 GRANT INSERT, UPDATE ON `kelp`.`interface` TO 'kelpdiscover'@'localhost';
 GRANT INSERT, UPDATE ON `kelp`.`interface` TO 'kelpdiscover'@'127.0.0.1';
+GRANT INSERT, UPDATE ON `kelp`.`agent` TO 'kelpdiscover'@'localhost';
+GRANT INSERT, UPDATE ON `kelp`.`agent` TO 'kelpdiscover'@'127.0.0.1';
 
 -- The web server's CGI programs (kelpplot, the inventory endpoint) only read.
 -- Their kelp.conf names DB_User kelpweb. CHANGE THE PASSWORD as for 'snmp'.

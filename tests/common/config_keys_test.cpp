@@ -35,6 +35,10 @@ TEST(ConfigApply, Decisions) {
       {"State_File", "/var/lib/kelp/kelppoll.state", ConfigApply::kApplied, 0},
       {"State_File", "kelppoll.state", ConfigApply::kInvalid, 0},  // relative
       {"State_File", nullptr, ConfigApply::kInvalid, 0},
+      {"Status_Table", "poll_status_with_a_name_longer_than_twenty", ConfigApply::kApplied, 0},
+      {"Status_Table", "a123456789b123456789c123456789d123456789e123456789f123456789g123",
+       ConfigApply::kInvalid, 0},  // 64 characters
+      {"Status_Table", nullptr, ConfigApply::kInvalid, 0},
   };
   for (const ApplyCase& c : cases) {
     Config cfg;

@@ -78,3 +78,23 @@ TEST(WalkStore, RowsColumnsAndTypes) {
 }
 
 }  // namespace
+
+// The system group's GET: each value by its OID and type, cut to its limit;
+// other OIDs and types are left out.
+TEST(SystemStore, ValuesByOidAndType) {
+  const oid sys_name[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+  const oid sys_descr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+  const oid sys_uptime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+  const oid sys_contact[] = {1, 3, 6, 1, 2, 1, 1, 4, 0};
+  const std::string long_descr(2000, 'd');
+  SystemGroup g;
+  system_store(sys_contact, 9, WalkValue{ASN_OCTET_STR, 0, "admin"}, &g);
+  system_store(sys_name, 9, WalkValue{ASN_INTEGER, 5, {}}, &g);  // wrong type
+  EXPECT_FALSE(g.name || g.descr || g.uptime);
+  system_store(sys_name, 9, WalkValue{ASN_OCTET_STR, 0, "core-1"}, &g);
+  system_store(sys_descr, 9, WalkValue{ASN_OCTET_STR, 0, long_descr}, &g);
+  system_store(sys_uptime, 9, WalkValue{ASN_TIMETICKS, 4294967295L, {}}, &g);
+  EXPECT_EQ(g.name, "core-1");
+  EXPECT_EQ(g.descr->size(), kSysDescrLimit);
+  EXPECT_EQ(g.uptime, 4294967295u);
+}

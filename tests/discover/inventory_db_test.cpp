@@ -44,3 +44,15 @@ TEST(InventoryStatements, InsertUpdateAndGone) {
 }
 
 }  // namespace
+
+// The agent's system group: every byte as hex, values not sent as NULL.
+TEST(AgentStatement, UpsertOfTheSystemGroup) {
+  SystemGroup g;
+  g.name = "a'b";
+  g.uptime = 12345;
+  EXPECT_EQ(agent_statement("10.0.0.1:1161", g),
+            "INSERT INTO `agent` (agent, sys_name, sys_descr, sys_uptime, seen) VALUES "
+            "(X'31302E302E302E313A31313631', X'612762', NULL, 12345, NOW()) ON DUPLICATE KEY "
+            "UPDATE sys_name = VALUES(sys_name), sys_descr = VALUES(sys_descr), sys_uptime = "
+            "VALUES(sys_uptime), seen = VALUES(seen)");
+}

@@ -220,6 +220,25 @@ TEST_F(DiscoverTest, SwitchListIsPolledAndASecondRunChangesNothing) {
 
 // The same switch after a renumbering (what its port shows to 127.0.0.2):
 // ifIndex 11001-11104 moved down by 900, Fa3/0/12 gone, Fa3/0/49 new.
+// The agent's system group is kept beside its interfaces, and a second run
+// updates the same row.
+TEST_F(DiscoverTest, AgentSystemGroupIsKept) {
+  const std::string sw = agent("127.0.0.1", "SWITCH");
+  forget({sw});
+  ASSERT_EQ(run_sql("DELETE FROM agent WHERE agent = '" + sw + "'"), 0);
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = discover({sw});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  const auto rows = query_rows("SELECT sys_name, LEFT(sys_descr, 57), sys_uptime > 0, seen IS NOT NULL "
+                               "FROM agent WHERE agent = '" + sw + "'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Profiler3750",
+                                               "Cisco IOS Software, C3750 Software "
+                                               "(C3750-IPSERVICESK9-M)",
+                                               "1", "1"}));
+}
+
 TEST_F(DiscoverTest, RenumberedSwitchKeepsIdsAndTheRowsOfThePortGone) {
   const std::string sw = agent("localhost", "SWITCH");
   forget({sw});

@@ -239,3 +239,70 @@ TEST_F(PlotJsonTest, OverviewFiguresAreTheGraphsOfTheDay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overview with a Status_Table: each interface's status from the poll
+// status and its rows, the last answer from the status table.
+TEST_F(PlotJsonTest, OverviewStatusComesFromTheStatusTable) {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int32_t first = 850000 + getpid() % 100000;
+  const std::string ids = std::to_string(first) + "," + std::to_string(first + 1) + "," +
+                          std::to_string(first + 2) + "," + std::to_string(first + 3);
+  const std::string status = "ov_status_" + std::to_string(getpid());
+  const std::string s = sql_identifier(status), t = sql_identifier(table_);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  run_sql("DROP TABLE IF EXISTS " + s);
+  ASSERT_EQ(run_sql("CREATE TABLE " + s + " LIKE `poll_status`"), 0);
+  std::string values;
+  for (int k = 0; k < 4; ++k) {
+    values += std::string(k ? "," : "") + "(" + std::to_string(first + k) + ", 10000, 'st')";
+  }
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`) VALUES " + values), 0);
+  // first: rows up to a minute ago; first + 1: answering with no rows for an
+  // hour (idle); first + 2: silent; first + 3: no status row.
+  for (int k = 0; k < 3; ++k) {
+    const int64_t end = k == 0 ? now - 60 : now - 3600;
+    ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + std::to_string(first + k) +
+                      ", FROM_UNIXTIME(" + std::to_string(end) + " - 300 * (10 - seq)), 3000 * seq"
+                      " FROM seq_1_to_10"),
+              0);
+  }
+  const std::string tbl = "'" + table_ + "'";
+  const std::string when = "FROM_UNIXTIME(" + std::to_string(now - 30) + ")";
+  const std::string silent_since = "FROM_UNIXTIME(" + std::to_string(now - 900) + ")";
+  ASSERT_EQ(run_sql("INSERT INTO " + s + " VALUES ('10.9.9.9', '', '', 0, 'answered', '', " +
+                    when + ", " + when + ", " + when + "), ('10.9.9.9', " + tbl + ", '.1', " +
+                    std::to_string(first) + ", 'answered', '', " + when + ", " + when +
+                    ", NULL), ('10.9.9.9', " + tbl + ", '.2', " + std::to_string(first + 1) +
+                    ", 'answered', '', " + when + ", " + when + ", NULL), ('10.9.9.9', " + tbl +
+                    ", '.3', " + std::to_string(first + 2) + ", 'no response', '', " + when +
+                    ", " + when + ", " + silent_since + ")"),
+            0);
+  ASSERT_EQ(write_file(dir_.file("web.conf"),
+                       read_file(dir_.file("web.conf")) + "Status_Table\t" + status + "\n"),
+            0);
+  const RunResult o = plot({"-O", "-t", table_}, now - kDay, now);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  run_sql("DROP TABLE IF EXISTS " + s);
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  const std::string json = read_file(dir_.file("out"));
+  EXPECT_NE(json.find("\"status_table\":\"" + status + "\""), std::string::npos) << json.substr(0, 300);
+  const struct {
+    int32_t id;
+    std::string want;
+  } cases[] = {
+      {first, "\"status\":\"answering\",\"last_answer\":" + std::to_string(now - 30) + ",\"error\":\"\""},
+      {first + 1, "\"status\":\"idle\",\"last_answer\":" + std::to_string(now - 30)},
+      {first + 2, "\"status\":\"no response\",\"last_answer\":" + std::to_string(now - 900)},
+      {first + 3, "\"status\":\"not polled\",\"last_answer\":null"},
+  };
+  for (const auto& c : cases) {
+    const size_t at = json.find("{\"id\":" + std::to_string(c.id) + ",");
+    ASSERT_NE(at, std::string::npos) << c.id;
+    const std::string entry = json.substr(at, json.find("}}", at) - at);
+    EXPECT_NE(entry.find(c.want), std::string::npos) << entry << "\nwant " << c.want;
+  }
+}
+
+}  // namespace

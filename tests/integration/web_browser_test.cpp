@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -847,6 +848,91 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextInTheTable) {
                          "document.querySelectorAll('#ov-table b,#ov-table script,#ov-table img')"
                          ".length,typeof window.kelpInjected].join(' | ');})()"),
             "alias same | <b>bold</b> | 0 | undefined");
+}
+
+
+// The overview with the poller's status table, a real kelppoll polling: two
+// misbehaving agents whose counters move and the private snmpd's counter that
+// stands still. ge-0/0/1 on the agent that goes silent ("drop 1") is marked
+// "no response" within two rounds while ge-0/0/2 on the other stays
+// "answering"; lo0, answering with no traffic, is idle; ge-0/0/3 not polled.
+TEST_F(WebOverviewTest, PollStatusMarksASilentAgentAndAnIdleInterface) {
+  const char* kStill = ".1.3.6.1.4.1.99999.45.1.0";  // this test's own counter
+  ASSERT_EQ(set_snmp_value(kStill, "counter", "100"), 0);
+  BadAgent silent(dir_.file("silent")), steady(dir_.file("steady"));
+  ASSERT_GT(silent.port(), 0);
+  ASSERT_GT(steady.port(), 0);
+  const std::string status = "web_status_" + std::to_string(getpid());
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+  ASSERT_EQ(run_sql("CREATE TABLE `" + status + "` LIKE `poll_status`"), 0);
+  const std::string a = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string b = "127.0.0.1:" + std::to_string(steady.port());
+  std::string list;
+  for (const auto& [host, n, id] : {std::tuple{a, 1, 880001}, std::tuple{b, 2, 880002}}) {
+    list += host + " .1.3.6.1.2.1.2.2.1.10." + std::to_string(n) + " 32 public ifInOctets " +
+            std::to_string(id) + "\n" + host + " .1.3.6.1.2.1.2.2.1.16." + std::to_string(n) +
+            " 32 public ifOutOctets " + std::to_string(id) + "\n";
+  }
+  list += std::string("127.0.0.1 ") + kStill + " 32 public ifInOctets 880004\n";
+  ASSERT_EQ(write_file(dir_.file("targets"), list), 0);
+  constexpr int kInterval = 2;
+  ASSERT_EQ(write_file(dir_.file("poll.conf"),
+                       "Interval " + std::to_string(kInterval) +
+                           "\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\n"
+                           "SNMP_Ver 2\nSNMP_Port " + std::to_string(snmp_port()) +
+                           "\nThreads 3\nStatus_Table " + status + "\n"),
+            0);
+  ASSERT_EQ(snmp_client_home(dir_.file("home")), 0);
+  BackgroundRun poller(dir_.path(), snmp_client_env(dir_.file("home")));
+  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll",
+                           {"-c", dir_.file("poll.conf"), "-t", dir_.file("targets")}));
+  // The CGI reads the same status table, with the poller's interval (its
+  // rates skip rows closer than LowSkewSlop x Interval).
+  const std::string cgi_conf = dir_.file("web/cgi-bin/kelp.conf");
+  ASSERT_EQ(write_file(cgi_conf, read_file(cgi_conf) + "Interval\t" + std::to_string(kInterval) +
+                                     "\nStatus_Table\t" + status + "\n"),
+            0);
+  const auto outcome = [&](const std::string& host) {
+    const auto rows = query_rows("SELECT outcome FROM `" + status + "` WHERE agent = '" + host +
+                                 "' AND oid = ''");
+    return rows.empty() ? std::string() : rows[0][0];
+  };
+  // Rows of the two counters need two rounds each.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return outcome(a) == "answered" && outcome(b) == "answered" &&
+               query_rows("SELECT COUNT(*) >= 2 FROM `ifInOctets` WHERE id = 880002").at(0).at(0) == "1";
+      },
+      std::chrono::seconds(20)))
+      << poller.out();
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  const std::string before = wait_for(browser, session, kTableRows);
+  EXPECT_NE(before.find("ge-0/0/1:answering"), std::string::npos) << before;
+  EXPECT_NE(before.find("ge-0/0/2:answering"), std::string::npos) << before;
+  EXPECT_NE(before.find("lo0:idle"), std::string::npos) << before;
+  EXPECT_NE(before.find("ge-0/0/3:not polled"), std::string::npos) << before;
+
+  // The agent goes silent: two rounds (each at most an interval and the 1 s
+  // timeout of the client's home, plus the status write) mark it.
+  ASSERT_EQ(silent.mode({"drop 1"}), 0);
+  const double stopped = now_seconds();
+  ASSERT_TRUE(wait_until([&] { return outcome(a) == "no response"; }, std::chrono::seconds(20)))
+      << poller.out();
+  EXPECT_LE(now_seconds() - stopped, 2 * (kInterval + 1) + 1.0);
+  EXPECT_EQ(outcome(b), "answered");
+  browser.eval(session, "location.reload();'ok'");
+  const std::string after = wait_for(browser, session,
+                                     std::string("(function(){var r=") + kTableRows +
+                                         ";return r.indexOf('no response')<0?'wait':r;})()");
+  poller.stop();
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+  EXPECT_NE(after.find("ge-0/0/1:no response"), std::string::npos) << after;
+  EXPECT_NE(after.find("ge-0/0/2:answering"), std::string::npos) << after;
+  EXPECT_NE(after.find("lo0:idle"), std::string::npos) << after;
+  EXPECT_NE(after.find("ge-0/0/3:not polled"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ if(KELP_BROWSER_TEST)
   find_program(KELP_CHROMIUM chromium REQUIRED)
   add_executable(web_browser_test web_browser_test.cpp)
   target_link_libraries(web_browser_test PRIVATE kelp_itest_harness GTest::gtest GTest::gtest_main)
-  add_dependencies(web_browser_test kelpplot kelpinventory)
+  add_dependencies(web_browser_test kelpplot kelpinventory kelppoll)
   add_test(NAME web_browser COMMAND web_browser_test)
   set_tests_properties(web_browser PROPERTIES
                        FIXTURES_REQUIRED kelp_services LABELS "integration;browser" TIMEOUT 180

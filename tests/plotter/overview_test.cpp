@@ -103,3 +103,29 @@ TEST(OverviewJsonTest, OneInterface) {
 }
 
 }  // namespace
+
+// The status word of an interface from its poll status and its rates.
+TEST(OverviewStatus, FromThePollStatusAndTheRates) {
+  struct Case {
+    const char* name;
+    OverviewPoll poll;
+    int recent;
+    float in, out;
+    const char* want;
+  };
+  const OverviewPoll answered{1, 1, "answered", "", 100};
+  const OverviewPoll silent{1, 0, "no response", "", 50};
+  const OverviewPoll failed{1, 0, "error", "(genError) A general failure occured", 0};
+  const Case cases[] = {
+      {"no status row", OverviewPoll{}, 1, 5.0f, 5.0f, "not polled"},
+      {"answered with traffic", answered, 1, 0.0f, 8.0f, "answering"},
+      {"answered, both rates zero", answered, 1, 0.0f, 0.0f, "idle"},
+      {"answered, no recent row", answered, 0, 3.0f, 3.0f, "idle"},
+      {"silent, old rows", silent, 0, 3.0f, 3.0f, "no response"},
+      {"silent, a recent row still", silent, 1, 3.0f, 3.0f, "no response"},
+      {"error", failed, 0, 0.0f, 0.0f, "error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(overview_status(c.poll, c.recent, c.in, c.out), c.want) << c.name;
+  }
+}

@@ -9,7 +9,7 @@
 #include "poller/async_engine.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
-#include "poller/snmp_session.h"
+#include "common/snmp_handle.h"
 #include "tests/poller/test_target.h"
 
 namespace {

@@ -1,0 +1,195 @@
+// Poll status: each round's outcome per agent and per target, written into the
+// Status_Table after the round in batched upserts.
+#include "poller/poll_status.h"
+
+#include <mysql.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/db_calls.h"
+#include "common/db_session.h"
+#include "common/diag.h"
+#include "poller/mutex_lock.h"
+#include "poller/poller_state.h"
+#include "poller/target_hash.h"
+#include "poller/work_queue.h"
+
+namespace {
+
+constexpr long kErrstatMax = 255 - kOutcomeSnmpError;
+
+// `bytes` as X'..' (or '' when empty): no quote, no escape, no character set.
+std::string status_hex(std::string_view bytes) {
+  if (bytes.empty()) return "''";
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  out += '\'';
+  return out;
+}
+
+std::string status_time(time_t t) {
+  return t == 0 ? "NULL" : "FROM_UNIXTIME(" + std::to_string(static_cast<long long>(t)) + ")";
+}
+
+// One row's VALUES tuple: agent, tbl, oid, interface_id, outcome, error,
+// since, polled, last_answer.
+std::string status_tuple(const StatusRow& row, time_t round_time) {
+  const Target* t = row.target;
+  std::string out = "(" + status_hex(row.agent) + ",";
+  out += t ? status_hex(t->table) + "," + status_hex(t->oid) + "," + std::to_string(t->interface_id)
+           : std::string("'','',0");
+  out += ",'" + std::string(outcome_word(row.code)) + "'," + status_hex(outcome_error(row.code));
+  out += "," + status_time(round_time) + "," + status_time(round_time) + "," +
+         status_time(row.last_answer) + ")";
+  return out;
+}
+
+}  // namespace
+
+uint8_t outcome_of_errstat(long errstat) {
+  if (errstat < 1) errstat = 1;
+  if (errstat > kErrstatMax) errstat = kErrstatMax;
+  return static_cast<uint8_t>(kOutcomeSnmpError + errstat);
+}
+
+const char* outcome_word(uint8_t code) {
+  switch (code) {
+    case kOutcomeNone:
+      return "";
+    case kOutcomeAnswered:
+      return "answered";
+    case kOutcomeNoResponse:
+      return "no response";
+    default:
+      return "error";
+  }
+}
+
+std::string outcome_error(uint8_t code) {
+  switch (code) {
+    case kOutcomeNone:
+    case kOutcomeAnswered:
+    case kOutcomeNoResponse:
+      return "";
+    case kOutcomeBadDescriptor:
+      return "Bad descriptor.";
+    case kOutcomeBadOid:
+      return "Unknown object identifier, not sent.";
+    case kOutcomeOtherOid:
+      return "The answer names another OID.";
+    case kOutcomeMissing:
+      return "The answer leaves the OID out.";
+    case kOutcomeUnsuccessful:
+      return "Unsuccessful.";
+    case kOutcomeBadValue:
+      return "The value is no number.";
+    default:
+      break;
+  }
+  if (code > kOutcomeSnmpError) return snmp_errstring(code - kOutcomeSnmpError);
+  return "Unknown outcome.";
+}
+
+uint8_t agent_outcome(const std::vector<uint8_t>& codes) {
+  uint8_t error = kOutcomeNone;
+  bool silent = false;
+  for (uint8_t c : codes) {
+    if (c == kOutcomeAnswered) return c;
+    if (c == kOutcomeNoResponse) silent = true;
+    if (c > kOutcomeNoResponse && error == kOutcomeNone) error = c;
+  }
+  return silent ? static_cast<uint8_t>(kOutcomeNoResponse) : error;
+}
+
+std::vector<StatusRow> status_rows(const std::vector<const Target*>& targets, time_t round_time,
+                                   time_t previous_time) {
+  std::map<std::string_view, std::vector<uint8_t>> agents;
+  std::vector<StatusRow> rows;
+  for (const Target* t : targets) {
+    if (t->outcome == kOutcomeNone) continue;
+    agents[t->host].push_back(t->outcome);
+    if (t->outcome == t->outcome_written) continue;
+    StatusRow row{t->host, t, t->outcome, 0};
+    if (t->outcome == kOutcomeAnswered) {
+      row.last_answer = round_time;
+    } else if (t->outcome_written == kOutcomeAnswered) {
+      row.last_answer = previous_time;
+    }
+    rows.push_back(row);
+  }
+  for (const auto& [agent, codes] : agents) {
+    const uint8_t code = agent_outcome(codes);
+    rows.push_back(
+        StatusRow{agent.data(), nullptr, code, code == kOutcomeAnswered ? round_time : 0});
+  }
+  return rows;
+}
+
+std::vector<std::string> status_statements(const std::vector<StatusRow>& rows, const char* table,
+                                           time_t round_time) {
+  std::vector<std::string> out;
+  for (size_t from = 0; from < rows.size(); from += kStatusRowsPerStatement) {
+    std::string s = "INSERT INTO " + sql_identifier(table) +
+                    " (agent, tbl, oid, interface_id, outcome, error, since, polled, last_answer)"
+                    " VALUES ";
+    const size_t to = std::min(rows.size(), from + kStatusRowsPerStatement);
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) s += ",";
+      s += status_tuple(rows[i], round_time);
+    }
+    // `since` moves only when the outcome changes; a last answer unknown here
+    // (NULL) keeps the stored one.
+    s += " ON DUPLICATE KEY UPDATE since = IF(outcome = VALUES(outcome) AND error = VALUES(error),"
+         " since, VALUES(since)), outcome = VALUES(outcome), error = VALUES(error),"
+         " polled = VALUES(polled), last_answer = COALESCE(VALUES(last_answer), last_answer)";
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void poll_status_write(TargetHash* hash, time_t round_time) {
+  static time_t previous_time = 0;
+  std::vector<Target*> all;
+  for (int b = 0; b < kTargetBuckets; ++b) {
+    for (Target* t = hash->buckets[b].get(); t != nullptr; t = t->next.get()) all.push_back(t);
+  }
+  if (config.Status_Table[0] != '\0' && !config.db_inserts_disabled) {
+    const std::vector<const Target*> view(all.begin(), all.end());
+    const std::vector<StatusRow> rows = status_rows(view, round_time, previous_time);
+    const std::vector<std::string> statements =
+        status_statements(rows, config.Status_Table, round_time);
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < statements.size(); ++k) {
+      const std::string& s = statements[k];
+      int ok = 0;
+      {
+        MutexLock lock(&work_queue.mutex);
+        console(3, "SQL: %s\n", s.c_str());
+        ok = db_calls.query(db_session.get(), s.data(), static_cast<unsigned long>(s.size())) == 0;
+        if (!ok) printf("*** MySQL Error: %s\n", db_calls.error_text(db_session.get()));
+      }
+      if (!ok) continue;
+      const size_t to = std::min(rows.size(), (k + 1) * kStatusRowsPerStatement);
+      for (size_t i = k * kStatusRowsPerStatement; i < to; ++i) {
+        if (rows[i].target != nullptr)
+          const_cast<Target*>(rows[i].target)->outcome_written = rows[i].code;
+      }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    console(2, "Status: %zu rows in %zu statements, %.4f s.\n", rows.size(), statements.size(),
+            took.count());
+    previous_time = round_time;
+  }
+  for (Target* t : all) t->outcome = kOutcomeNone;
+}

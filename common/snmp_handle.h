@@ -22,8 +22,22 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 
 // Opens a session to `peer` ("host:port") with `community`, SNMPv2c when
 // `version` is 2 and SNMPv1 otherwise; the library's timeout and retries.
+// With an SNMP_Profiles file in use (config.SNMP_Profiles) a community
+// "v3:NAME" opens an SNMPv3 session with the USM credentials of profile NAME
+// instead (whatever `version`): the library discovers the agent's engine ID as
+// it opens the session and keeps its time in step; an unknown profile is an
+// error. The keys of a profile are computed from its passphrases once.
 // Returns 0 with *out set, or -1 with *out empty when no session could be
 // opened (and, when `error` is given, the library's reason in *error).
 // Not thread-safe: the poller calls it with the WorkQueue mutex held.
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error = nullptr);
+
+// 1 when the last failure of `session` was an SNMPv3 refusal (the agent's
+// report: unknown user, wrong digest, cannot decrypt, unknown engine ID,
+// unsupported security level), with the library's text of it in *text.
+int snmp_session_refused(void* session, std::string* text);
+
+// 1 when `pdu` is an SNMPv3 report rather than an answer, with the library's
+// text of its kind in *text.
+int snmp_pdu_refusal(const netsnmp_pdu* pdu, std::string* text);

@@ -41,6 +41,7 @@
 #include "poller/row_writer.h"
 #include "poller/snmp_session.h"
 #include "poller/target_hash.h"
+#include "poller/v3_refusal.h"
 #include "poller/work_queue.h"
 
 namespace {
@@ -189,6 +190,13 @@ void target_missing(AsyncRound* r, size_t i) {
   target_done(r, i);
 }
 
+// A target of an agent that refused the profile's credentials: counted, the
+// agent's one line is written by agent_refused.
+void target_refused(AsyncRound* r, size_t i) {
+  r->counts.snmp_errs++;
+  target_done(r, i);
+}
+
 void target_bad_descriptor(AsyncRound* r, size_t i) {
   printf("*** SNMP Error: (%s) Bad descriptor.\n", peer_of(r, i));
   r->counts.snmp_errs++;
@@ -296,9 +304,28 @@ void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu)
   agent_requeue(r, req->agent, std::move(first));
 }
 
+// The agent answered with an SNMPv3 report (wrong key, unknown user): one
+// line per agent and round, its targets of this round SNMP errors, its
+// session opened anew next round (the engine ID is discovered again).
+void agent_refused(AsyncRound* r, RoundRequest* req, const std::string& why) {
+  static RefusalLog refusals;  // the engine's one thread
+  const TableAgent& kept = r->table->agents[req->agent];
+  if (refusal_first(&refusals, kept.peer + " " + kept.community, poll_stats.round)) {
+    printf(kRefusalFormat, kept.peer.c_str(), kept.community, why.c_str());
+  }
+  for (size_t i : req->targets) target_refused(r, i);
+  RoundAgent& agent = r->agents[req->agent];
+  agent.failed = 1;
+  agent_fail_pending(r, &agent, target_refused);
+}
+
 void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
   if (pdu == nullptr) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    return;
+  }
+  if (std::string why; snmp_pdu_refusal(pdu, &why)) {
+    agent_refused(r, req, why);
     return;
   }
   if (pdu->errstat != SNMP_ERR_NOERROR) {

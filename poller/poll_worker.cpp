@@ -21,6 +21,7 @@
 #include "poller/poller_state.h"
 #include "poller/snmp_session.h"
 #include "poller/target_hash.h"
+#include "poller/v3_refusal.h"
 #include "poller/work_queue.h"
 
 namespace {
@@ -150,6 +151,14 @@ int worker_classify(PollJob* job_out) {
     } else if (job.status == kStatusBadOid) {
       printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n", job.peer,
              job.oid_text);
+      poll_stats.snmp_errs++;
+    } else if (std::string why; job.session && snmp_session_refused(job.session.get(), &why)) {
+      // Guarded by the poll_stats mutex: one line per agent and round.
+      static RefusalLog refusals;
+      const std::string agent = std::string(job.peer) + " " + job.target->community;
+      if (refusal_first(&refusals, agent, poll_stats.round)) {
+        printf(kRefusalFormat, job.peer, job.target->community, why.c_str());
+      }
       poll_stats.snmp_errs++;
     } else {
       printf("*** SNMP Error: (%s@%s) Unsuccessuful (%d).\n", job.peer, job.oid_text, job.status);

@@ -194,14 +194,21 @@ int snmp_session_refused(void* session, std::string* text) {
   char* msg = nullptr;
   snmp_sess_error(session, &liberr, &syserr, &msg);
   free(msg);
-  if (!refusal_code(liberr)) return 0;
-  *text = snmp_api_errstring(liberr);
+  const netsnmp_session* opened = snmp_sess_session(session);
+  if (opened == nullptr || opened->version != SNMP_VERSION_3) return 0;
+  // The synchronous exchange keeps the report's kind to itself.
+  *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
+                               : "the agent refused the profile (wrong key, unknown user or "
+                                 "security level)";
   return 1;
 }
 
-int snmp_pdu_refusal(const netsnmp_pdu* pdu, std::string* text) {
-  if (pdu == nullptr || pdu->command != SNMP_MSG_REPORT) return 0;
-  const int code = snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu));
-  *text = snmp_api_errstring(code);
+int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pdu* pdu,
+                        std::string* text) {
+  const bool report = pdu != nullptr && pdu->command == SNMP_MSG_REPORT;
+  if (op != NETSNMP_CALLBACK_OP_SEC_ERROR && !report) return 0;
+  int code = report ? snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu)) : 0;
+  if (code == 0 && session != nullptr) code = session->s_snmp_errno;
+  *text = code != 0 ? snmp_api_errstring(code) : "security error";
   return 1;
 }

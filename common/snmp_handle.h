@@ -33,11 +33,14 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error = nullptr);
 
-// 1 when the last failure of `session` was an SNMPv3 refusal (the agent's
-// report: unknown user, wrong digest, cannot decrypt, unknown engine ID,
-// unsupported security level), with the library's text of it in *text.
+// For a synchronous exchange of `session` that failed with STAT_ERROR: 1 when
+// the session is SNMPv3, whose such failure is the agent's refusal (its
+// report: unknown user, wrong digest, cannot decrypt, unsupported security
+// level), with a text of it in *text (the library's when it kept the kind).
 int snmp_session_refused(void* session, std::string* text);
 
-// 1 when `pdu` is an SNMPv3 report rather than an answer, with the library's
-// text of its kind in *text.
-int snmp_pdu_refusal(const netsnmp_pdu* pdu, std::string* text);
+// 1 when the callback of an asynchronous request (`op`, `session`, `pdu` as
+// the library passed them) tells an SNMPv3 refusal rather than an answer or
+// a time-out, with the library's text of it in *text.
+int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pdu* pdu,
+                        std::string* text);

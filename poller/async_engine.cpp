@@ -324,10 +324,6 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
     return;
   }
-  if (std::string why; snmp_pdu_refusal(pdu, &why)) {
-    agent_refused(r, req, why);
-    return;
-  }
   if (pdu->errstat != SNMP_ERR_NOERROR) {
     answer_with_error(r, req, pdu);
     return;
@@ -363,7 +359,7 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
 }
 
 // The library's callback for every request of the round.
-int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu, void* magic) {
   // The library sent the request again (its retries): the request is still in
   // flight, and its answer or its time-out is still to come.
   if (op == NETSNMP_CALLBACK_OP_RESEND) return 1;
@@ -374,7 +370,9 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
   RoundAgent& agent = r->agents[req->agent];
   agent.load.in_flight--;
   r->in_flight--;
-  if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
+  if (std::string why; snmp_answer_refused(op, session, pdu, &why)) {
+    agent_refused(r, req, why);
+  } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
     answer_received(r, req, pdu);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
     for (size_t i : req->targets) target_no_response(r, i);

@@ -152,7 +152,8 @@ int worker_classify(PollJob* job_out) {
       printf("*** SNMP Error: (%s@%s) Unknown object identifier, not sent.\n", job.peer,
              job.oid_text);
       poll_stats.snmp_errs++;
-    } else if (std::string why; job.session && snmp_session_refused(job.session.get(), &why)) {
+    } else if (std::string why; job.status == STAT_ERROR && job.session &&
+                                 snmp_session_refused(job.session.get(), &why)) {
       // Guarded by the poll_stats mutex: one line per agent and round.
       static RefusalLog refusals;
       const std::string agent = std::string(job.peer) + " " + job.target->community;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "common/config.h"
 #include "common/snmp_profile.h"
@@ -132,6 +133,28 @@ std::string describe_v3(const SnmpProfile& p, netsnmp_session* desc) {
   return "";
 }
 
+// The engine IDs the library discovered, by peer: a session opened with one
+// skips the discovery (a round trip, and the default engine opens a session
+// per target and round). A refusal forgets the peer's, so an agent given a
+// new engine ID is probed again. Guarded by its own mutex: the poll workers
+// open sessions under one lock and judge refusals under another.
+struct EngineIds {
+  std::mutex mutex;
+  std::map<std::string, std::string> by_peer;
+};
+
+EngineIds& engine_ids() {
+  static EngineIds ids;
+  return ids;
+}
+
+void engine_id_forget(const netsnmp_session* session) {
+  if (session == nullptr || session->peername == nullptr) return;
+  EngineIds& ids = engine_ids();
+  std::lock_guard<std::mutex> lock(ids.mutex);
+  ids.by_peer.erase(session->peername);
+}
+
 int refusal_code(int code) {
   switch (code) {
     case SNMPERR_UNKNOWN_USER_NAME:
@@ -163,7 +186,8 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
   // The library copies the peer name and the community when it opens the session.
   desc.peername = const_cast<char*>(peer);
   const std::string profile = config.SNMP_Profiles.empty() ? "" : snmp_profile_ref(community);
-  if (!config.SNMP_Profiles.empty() && !snmp_profile_ref(community).empty()) {
+  std::string engine_id;  // the peer's, when known: the library then skips its discovery
+  if (!profile.empty()) {
     const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, profile);
     const std::string why = p == nullptr ? "no SNMPv3 profile " + profile : describe_v3(*p, &desc);
     if (!why.empty()) {
@@ -171,11 +195,27 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
       if (error != nullptr) *error = why;
       return -1;
     }
+    EngineIds& ids = engine_ids();
+    std::lock_guard<std::mutex> lock(ids.mutex);
+    if (auto it = ids.by_peer.find(peer); it != ids.by_peer.end()) engine_id = it->second;
+    if (!engine_id.empty()) {
+      desc.securityEngineID = reinterpret_cast<u_char*>(engine_id.data());
+      desc.securityEngineIDLen = engine_id.size();
+    }
   } else {
     desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
     desc.community_len = strlen(community);
   }
   out->reset(snmp_sess_open(&desc));
+  if (*out && !profile.empty() && engine_id.empty()) {
+    const netsnmp_session* opened = snmp_sess_session(out->get());
+    if (opened != nullptr && opened->securityEngineIDLen > 0) {
+      EngineIds& ids = engine_ids();
+      std::lock_guard<std::mutex> lock(ids.mutex);
+      ids.by_peer[peer] = std::string(reinterpret_cast<const char*>(opened->securityEngineID),
+                                      opened->securityEngineIDLen);
+    }
+  }
   if (*out) return 0;
   if (error != nullptr) {
     int liberr = 0;
@@ -196,6 +236,7 @@ int snmp_session_refused(void* session, std::string* text) {
   free(msg);
   const netsnmp_session* opened = snmp_sess_session(session);
   if (opened == nullptr || opened->version != SNMP_VERSION_3) return 0;
+  engine_id_forget(opened);
   // The synchronous exchange keeps the report's kind to itself.
   *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
                                : "the agent refused the profile (wrong key, unknown user or "
@@ -207,6 +248,7 @@ int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pd
                         std::string* text) {
   const bool report = pdu != nullptr && pdu->command == SNMP_MSG_REPORT;
   if (op != NETSNMP_CALLBACK_OP_SEC_ERROR && !report) return 0;
+  engine_id_forget(session);
   int code = report ? snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu)) : 0;
   if (code == 0 && session != nullptr) code = session->s_snmp_errno;
   *text = code != 0 ? snmp_api_errstring(code) : "security error";

@@ -26,10 +26,12 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 // "v3:NAME" opens an SNMPv3 session with the USM credentials of profile NAME
 // instead (whatever `version`): the library discovers the agent's engine ID as
 // it opens the session and keeps its time in step; an unknown profile is an
-// error. The keys of a profile are computed from its passphrases once.
+// error. The keys of a profile are computed from its passphrases once, and
+// the engine ID of a peer is discovered once (again after a refusal).
 // Returns 0 with *out set, or -1 with *out empty when no session could be
 // opened (and, when `error` is given, the library's reason in *error).
-// Not thread-safe: the poller calls it with the WorkQueue mutex held.
+// Not thread-safe: the poller calls it with the WorkQueue mutex held (the
+// engine IDs have a lock of their own, shared with the refusal checks below).
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error = nullptr);
 

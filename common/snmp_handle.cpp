@@ -148,6 +148,13 @@ EngineIds& engine_ids() {
   return ids;
 }
 
+// The SNMP library keeps its USM users and agents' clocks process-wide and
+// without a lock: every SNMPv3 open and exchange of threads takes this one.
+std::mutex& v3_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 void engine_id_forget(const netsnmp_session* session) {
   if (session == nullptr || session->peername == nullptr) return;
   EngineIds& ids = engine_ids();
@@ -206,7 +213,12 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
     desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
     desc.community_len = strlen(community);
   }
-  out->reset(snmp_sess_open(&desc));
+  if (profile.empty()) {
+    out->reset(snmp_sess_open(&desc));
+  } else {
+    std::lock_guard<std::mutex> lock(v3_mutex());
+    out->reset(snmp_sess_open(&desc));
+  }
   if (*out && !profile.empty() && engine_id.empty()) {
     const netsnmp_session* opened = snmp_sess_session(out->get());
     if (opened != nullptr && opened->securityEngineIDLen > 0) {
@@ -226,6 +238,15 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
     free(text);
   }
   return -1;
+}
+
+int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** response) {
+  const netsnmp_session* opened = snmp_sess_session(session);
+  if (opened == nullptr || opened->version != SNMP_VERSION_3) {
+    return snmp_sess_synch_response(session, request, response);
+  }
+  std::lock_guard<std::mutex> lock(v3_mutex());
+  return snmp_sess_synch_response(session, request, response);
 }
 
 int snmp_session_refused(void* session, std::string* text) {

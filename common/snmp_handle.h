@@ -35,6 +35,12 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error = nullptr);
 
+// snmp_sess_synch_response of `session` (which consumes `request`). The SNMP
+// library's SNMPv3 state (users, agents' clocks) is process-wide and has no
+// lock: exchanges of SNMPv3 sessions, and their opens, take one lock, so the
+// threads of a program make them one at a time; v1 and v2c ones run side by side.
+int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** response);
+
 // For a synchronous exchange of `session` that failed with STAT_ERROR: 1 when
 // the session is SNMPv3, whose such failure is the agent's refusal (its
 // report: unknown user, wrong digest, cannot decrypt, unsupported security

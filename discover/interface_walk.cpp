@@ -149,7 +149,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
     snmp_add_null_var(request.get(), walk.next, walk.next_len);
     netsnmp_pdu* raw = nullptr;
     // The library consumes the request, whatever the outcome.
-    const int status = snmp_sess_synch_response(session, request.release(), &raw);
+    const int status = snmp_session_exchange(session, request.release(), &raw);
     PduPtr response(raw);
     if (status == STAT_TIMEOUT) {
       *error = "no answer";

@@ -96,7 +96,7 @@ void worker_exchange(PollJob* job) {
   snmp_add_null_var(job->request.get(), job->name, job->name_len);
   netsnmp_pdu* response = nullptr;
   // The library consumes the request, whatever the outcome.
-  job->status = snmp_sess_synch_response(job->session.get(), job->request.release(), &response);
+  job->status = snmp_session_exchange(job->session.get(), job->request.release(), &response);
   job->response.reset(response);
 }
 

@@ -239,7 +239,8 @@ TEST_P(Snmpv3Test, AgentRestartedMidRunIsPolledOn) {
 INSTANTIATE_TEST_SUITE_P(Engines, Snmpv3Test, testing::Values("threads", "async"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
-// kelpdiscover walks an agent with a profile (-P) and writes its lines with the
+// kelpdiscover walks an agent with a profile (-P; the shared agent by the name
+// "localhost", which no other test's inventory uses) and writes its lines with the
 // reference, never a passphrase; a wrong key fails that agent with a reason.
 class Snmpv3DiscoverTest : public Snmpv3Test {};
 
@@ -255,18 +256,19 @@ TEST_F(Snmpv3DiscoverTest, WritesProfileReferencesAndRefusesAWrongKey) {
   opt.timeout_seconds = 60;
   const RunResult ok = run_program(bin_dir() + "/kelpdiscover",
                                    {"-c", conf, "-P", profiles_, "-t", targets, "-C", "v3:priv",
-                                    "-a", "-vvv", "127.0.0.1"},
+                                    "-a", "-vvv", "localhost"},
                                    opt);
   EXPECT_TRUE(ok.exited && ok.exit_code == 0) << ok.out << ok.err;
   const std::string lines = read_file(targets);
-  EXPECT_NE(lines.find("127.0.0.1 .1.3.6.1.2.1.31.1.1.1.6.1 64 v3:priv ifInOctets 1\n"),
+  // Ids come from the shared inventory: any.
+  EXPECT_NE(lines.find("\nlocalhost .1.3.6.1.2.1.31.1.1.1.6.1 64 v3:priv ifInOctets "),
             std::string::npos)
       << lines;
   no_secret(ok.out + ok.err + lines);
 
   const RunResult bad = run_program(bin_dir() + "/kelpdiscover",
                                     {"-c", conf, "-P", profiles_, "-t", dir_.file("bad"), "-C",
-                                     "v3:wrongkey", "-vvv", "127.0.0.1"},
+                                     "v3:wrongkey", "-vvv", "localhost"},
                                     opt);
   EXPECT_TRUE(bad.exited && bad.exit_code == 1) << bad.out << bad.err;
   EXPECT_NE((bad.out + bad.err).find("Authentication failure"), std::string::npos)

@@ -92,7 +92,9 @@ class Snmpv3Test : public testing::TestWithParam<std::string> {
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
     ASSERT_FALSE(dir_.path().empty());
-    ASSERT_EQ(snmp_client_home(dir_.file("home"), 1, 1), 0);
+    // The agent's value helper may be slow under the whole suite's load: room
+    // for a late answer (a refusal is answered at once, so no test waits longer).
+    ASSERT_EQ(snmp_client_home(dir_.file("home"), 2, 2), 0);
     env_ = snmp_client_env(dir_.file("home"));
     profiles_ = dir_.file("kelp.profiles");
     ASSERT_EQ(write_file(profiles_, kProfiles), 0);

@@ -31,7 +31,9 @@
 # LAB_ENGINES ("default async"), LAB_KELPPOLL (another kelppoll binary),
 # LAB_SCENARIOS (instead of the set: "TARGETS:RTT_MS:PERCENT_DEAD[:PERCENT_LOSS] ...",
 # each engine run; the loss is wirefilter's, of each datagram in each direction), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
-# scenarios without inserts).
+# scenarios without inserts), LAB_V3 (1: each agent also has the SNMPv3 user labv3,
+# authPriv SHA-256/AES-128, and the asynchronous engine runs each scenario a second
+# time with the targets' community field v3:lab, column async-v3).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -70,6 +72,7 @@ in_flight=${LAB_IN_FLIGHT:-256}
 per_agent=${LAB_PER_AGENT:-8}
 engines=${LAB_ENGINES-default async}
 poll_flag=${LAB_FLAG:--z}
+lab_v3=${LAB_V3:-0}
 # A kelppoll built before the asynchronous engine knows none of its keys.
 if [[ " $engines " == *" async "* ]] && ! grep -qa 'Async_Inflight' "$kelppoll"; then
   echo "snmp_lab: $kelppoll has no asynchronous engine; running the default engine only" >&2
@@ -95,6 +98,11 @@ store_pairs=$((store_targets / 46 + 2))
 run=klab-$$
 hub=$run-hub
 work=$(mktemp -d /tmp/klab.XXXXXX)
+if [ "$lab_v3" = 1 ]; then
+  printf 'lab user=labv3 level=authPriv auth=SHA-256 authpass=lab-auth-pass priv=AES-128 privpass=lab-priv-pass\n' \
+    >"$work/profiles"
+  chmod 600 "$work/profiles"
+fi
 mkdir -p "$work/persist" "$work/snmpconf" "$work/agents"
 printf 'timeout %s\nretries %s\n' "$timeout_s" "$retries" >"$work/snmpconf/snmp.conf"
 : >"$work/pids"
@@ -183,6 +191,10 @@ agent_traffic_start() {  # NS PAIRS
 snmpd_start() {  # NS DIR ADDRESS SOURCES
   mkdir -p "$2/persist"
   printf 'agentaddress udp:%s:161\nrocommunity public %s\n' "$3" "$4" >"$2/snmpd.conf"
+  if [ "$lab_v3" = 1 ]; then
+    printf 'createUser labv3 SHA-256 lab-auth-pass AES lab-priv-pass\nrouser labv3 priv\n' \
+      >>"$2/snmpd.conf"
+  fi
   ip netns exec "$1" env SNMP_PERSISTENT_DIR="$2/persist" snmpd -f -C -c "$2/snmpd.conf" -m '' -I -smux \
     -LF 3 "$2/snmpd.log" </dev/null >/dev/null 2>&1 &
   remember $!
@@ -376,6 +388,7 @@ run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   {
     printf 'Interval %s\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\n' "$interval"
     printf 'SNMP_Ver 2\nSNMP_Port 161\n'
+    [ "$lab_v3" = 1 ] && printf 'SNMP_Profiles %s\n' "$work/profiles"
     engine_conf "$engine"
   } >"$work/kelp.conf"
   chmod 600 "$work/kelp.conf"
@@ -469,6 +482,13 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS [PERCENT_LOSS]]
     [ "$engine" = async ] && gets=$lreq
     emit "$name" "$engine" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
       "$P_cpu" "$P_hwm" "$P_rows" "$P_note"
+    # The same targets over SNMPv3 authPriv (LAB_V3=1).
+    if [ "$engine" = async ] && [ "$lab_v3" = 1 ]; then
+      sed 's/ public lab / v3:lab lab /' "$work/targets" >"$work/targets.v3"
+      run_poller "$hub" "$engine" "$work/targets.v3" "$interval" "$poll_flag"
+      emit "$name" "async-v3" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
+        "$P_cpu" "$P_hwm" "$P_rows" "authPriv SHA-256/AES-128 $P_note"
+    fi
     # At 0 ms the asynchronous engine also without inserts: polling alone.
     if [ "$engine" = async ] && [ "$rtt" = 0 ] && [ "$pct" = 0 ] && [ "$poll_flag" = -z ]; then
       run_poller "$hub" "$engine" "$work/targets" "$interval" -d

@@ -70,6 +70,24 @@ int config_read_pass_file(Config* cfg, const char* path) {
   return -1;
 }
 
+}  // namespace
+
+int config_read_profiles(Config* cfg, const std::string& path, const char* source) {
+  std::string content, why;
+  std::vector<SnmpProfile> profiles;
+  if (pass_file_read_all(path, kSnmpProfilesLimit, 1, &content, &why) != 0 ||
+      parse_snmp_profiles(content, &profiles, &why) != 0) {
+    fprintf(diag_stream, "*** Cannot use SNMP_Profiles %s of %s: %s.\n", path.c_str(), source,
+            why.c_str());
+    return -1;
+  }
+  cfg->SNMP_Profiles = path;
+  cfg->snmp_profiles = std::move(profiles);
+  return 0;
+}
+
+namespace {
+
 // Reports what config_apply found; returns 0 when reading goes on, -1 when the
 // line is fatal.
 int config_report(const ConfigApplyResult& res, const char* key, const char* value,
@@ -193,6 +211,8 @@ void config_defaults(Config* cfg) {
   cfg->share_count = 0;
   cfg->State_File[0] = '\0';
   cfg->Status_Table[0] = '\0';
+  cfg->SNMP_Profiles.clear();
+  cfg->snmp_profiles.clear();
 
   memset(config_dirs[0], 0, kConfigPathSize);
   snprintf(config_dirs[1], kConfigPathSize, "%s/etc/", "/usr/local");
@@ -232,6 +252,10 @@ int config_read(const char* path, Config* cfg) {
   reader.file.reset();
   config_check(cfg);
   if (!cfg->DB_Pass_File.empty() && config_read_pass_file(cfg, path) != 0) config_fatal();
+  if (!cfg->SNMP_Profiles.empty() &&
+      config_read_profiles(cfg, pass_file_path(path, cfg->SNMP_Profiles), path) != 0) {
+    config_fatal();
+  }
   return 0;
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "common/snmp_profile.h"
 
 constexpr size_t kDbFieldSize = 80;     // DB_Host, DB_Database, DB_User, DB_Pass
 constexpr size_t kConfigLineSize = 512; // one read of the file
@@ -63,6 +66,12 @@ struct Config {
   // and target in ("" when the key is absent: no status is recorded). Never
   // written by config_write.
   char Status_Table[kStatusTableSize];
+  // SNMP_Profiles: the file of SNMPv3 profiles ("" when the key is absent: a
+  // community field is always a community), relative to the kelp.conf that
+  // names it, and its profiles read once the whole kelp.conf is read. Never
+  // written by config_write; the passphrases are never printed.
+  std::string SNMP_Profiles;
+  std::vector<SnmpProfile> snmp_profiles;
 };
 
 // Parses a Poller_Share value "K/N" (decimal digits only, no leading zero,
@@ -80,6 +89,12 @@ extern char config_dirs[kConfigDirCount][kConfigPathSize];
 // was given, else DB_Pass.
 const char* config_db_password(const Config& cfg);
 
+// Reads the SNMPv3 profiles file at `path` into cfg->snmp_profiles and marks
+// it in use (cfg->SNMP_Profiles = path). Returns 0, or -1 after one line on
+// diag_stream naming the file, `source` (the kelp.conf or option that named
+// it) and the reason, never a passphrase.
+int config_read_profiles(Config* cfg, const std::string& path, const char* source);
+
 // Sets every field but multiple_instances to its default and fills config_dirs.
 void config_defaults(Config* cfg);
 
@@ -87,7 +102,9 @@ void config_defaults(Config* cfg);
 // Returns 0 when read, -1 when the file cannot be opened (nothing printed, cfg
 // unchanged). A malformed or invalid file, or a read error, ends the process
 // with exit code -1 after its message on diag_stream; so does a DB_Pass_File
-// that cannot be read or is open to others than its owner. A value that the
+// that cannot be read or is open to others than its owner, and an
+// SNMP_Profiles file that cannot be read, is not the running user's, is open
+// to others or does not parse. A value that the
 // reader cuts to 20 characters is reported on diag_stream (its key and the
 // limit, never the value) and reading goes on.
 int config_read(const char* path, Config* cfg);

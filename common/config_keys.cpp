@@ -70,6 +70,12 @@ const ConfigKey kConfigKeys[] = {
                   c->DB_Pass_File = w;
                   return 0;
                 }),
+    // The SNMPv3 profiles file (not written into a default file).
+    config_path("SNMP_Profiles",
+                [](Config* c, const char* w) {
+                  c->SNMP_Profiles = w;
+                  return 0;
+                }),
     config_ignored("Update_desc"),
     config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
                    [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),

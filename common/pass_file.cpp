@@ -117,7 +117,8 @@ std::string pass_file_text(const std::string& content, std::string* why) {
   return text;
 }
 
-int pass_file_read(const std::string& path, std::string* password, std::string* why) {
+int pass_file_read_all(const std::string& path, size_t limit, int own, std::string* content,
+                       std::string* why) {
   PassFileFd file;
   file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (file.fd < 0) {
@@ -133,6 +134,13 @@ int pass_file_read(const std::string& path, std::string* password, std::string* 
     *why = "not a regular file";
     return -1;
   }
+  if (own && st.st_uid != geteuid()) {
+    char text[128];
+    snprintf(text, sizeof text, "it belongs to user %u, not to this process's user %u",
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+    *why = text;
+    return -1;
+  }
   // Beyond the owner's bits only the group bits may be set, and only as the
   // mask of an ACL that grants nobody else.
   if (!pass_file_mode_ok(st.st_mode) &&
@@ -140,7 +148,7 @@ int pass_file_read(const std::string& path, std::string* password, std::string* 
     *why = pass_file_mode_reason(st.st_mode);
     return -1;
   }
-  std::string content;
+  content->clear();
   char buf[512];
   for (;;) {
     const ssize_t n = read(file.fd, buf, sizeof buf);
@@ -150,12 +158,19 @@ int pass_file_read(const std::string& path, std::string* password, std::string* 
       return -1;
     }
     if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-    if (content.size() > kPassFileLimit) {
-      *why = "larger than " + std::to_string(kPassFileLimit) + " bytes";
+    content->append(buf, static_cast<size_t>(n));
+    if (content->size() > limit) {
+      *why = "larger than " + std::to_string(limit) + " bytes";
+      content->clear();
       return -1;
     }
   }
+  return 0;
+}
+
+int pass_file_read(const std::string& path, std::string* password, std::string* why) {
+  std::string content;
+  if (pass_file_read_all(path, kPassFileLimit, 0, &content, why) != 0) return -1;
   std::string text = pass_file_text(content, why);
   if (text.empty()) return -1;
   *password = std::move(text);

@@ -30,6 +30,13 @@ int pass_file_acl_ok(const std::string& acl, uid_t self);
 // (empty, a second line, a NUL byte); otherwise the password, *why untouched.
 std::string pass_file_text(const std::string& content, std::string* why);
 
+// Reads the whole file at `path` (at most `limit` bytes) into *content, with
+// the checks of pass_file_read on its mode and type; with `own` set it must
+// also belong to this process's user. Returns 0, or -1 with the reason in *why
+// (never any of the content).
+int pass_file_read_all(const std::string& path, size_t limit, int own, std::string* content,
+                       std::string* why);
+
 // Reads the password file at `path` into *password. Returns 0, or -1 with the
 // reason in *why (the system's reason when it cannot be opened or read, its
 // mode when that grants more than 0600 and no ACL shows that only the owner

@@ -1,8 +1,190 @@
-// Net-SNMP handles: the library's start and opening a single session to one agent.
+// Net-SNMP handles: opening a single session to one agent, SNMPv1/v2c with a
+// community or SNMPv3 with the credentials of a profile.
 #include "common/snmp_handle.h"
+
+#include <net-snmp/library/transform_oids.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include "common/config.h"
+#include "common/snmp_calls.h"
+#include "common/snmp_profile.h"
+
+namespace {
+
+// The protocol OIDs of the library for the names of the profiles file.
+struct ProtoOid {
+  const oid* name;
+  size_t len;
+};
+
+ProtoOid auth_oid(SnmpAuth a) {
+  switch (a) {
+#ifndef NETSNMP_DISABLE_MD5
+    case SnmpAuth::kMd5: return {usmHMACMD5AuthProtocol, OID_LENGTH(usmHMACMD5AuthProtocol)};
+#endif
+    case SnmpAuth::kSha1: return {usmHMACSHA1AuthProtocol, OID_LENGTH(usmHMACSHA1AuthProtocol)};
+    case SnmpAuth::kSha224:
+      return {usmHMAC128SHA224AuthProtocol, OID_LENGTH(usmHMAC128SHA224AuthProtocol)};
+    case SnmpAuth::kSha256:
+      return {usmHMAC192SHA256AuthProtocol, OID_LENGTH(usmHMAC192SHA256AuthProtocol)};
+    case SnmpAuth::kSha384:
+      return {usmHMAC256SHA384AuthProtocol, OID_LENGTH(usmHMAC256SHA384AuthProtocol)};
+    case SnmpAuth::kSha512:
+      return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
+    default: return {nullptr, 0};
+  }
+}
+
+ProtoOid priv_oid(SnmpPriv p) {
+  switch (p) {
+#ifndef NETSNMP_DISABLE_DES
+    case SnmpPriv::kDes: return {usmDESPrivProtocol, OID_LENGTH(usmDESPrivProtocol)};
+#endif
+    case SnmpPriv::kAes128: return {usmAESPrivProtocol, OID_LENGTH(usmAESPrivProtocol)};
+#ifdef NETSNMP_DRAFT_BLUMENTHAL_AES_04
+    case SnmpPriv::kAes192: return {usmAES192PrivProtocol, OID_LENGTH(usmAES192PrivProtocol)};
+    case SnmpPriv::kAes256: return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol)};
+    case SnmpPriv::kAes192C:
+      return {usmAES192CiscoPrivProtocol, OID_LENGTH(usmAES192CiscoPrivProtocol)};
+    case SnmpPriv::kAes256C:
+      return {usmAES256CiscoPrivProtocol, OID_LENGTH(usmAES256CiscoPrivProtocol)};
+#endif
+    default: return {nullptr, 0};
+  }
+}
+
+// A profile's master keys (Ku), made from its passphrases once: the hashing
+// of a megabyte per key is too slow for every session the poller opens.
+struct ProfileKeys {
+  u_char auth[USM_AUTH_KU_LEN] = {};
+  size_t auth_len = 0;
+  u_char priv[USM_PRIV_KU_LEN] = {};
+  size_t priv_len = 0;
+  int ok = 0;
+};
+
+std::map<std::string, ProfileKeys>& profile_keys() {
+  static std::map<std::string, ProfileKeys> keys;
+  return keys;
+}
+
+// The keys of `p`; ok 0 when the library refused a passphrase or protocol.
+const ProfileKeys& keys_of(const SnmpProfile& p) {
+  auto [it, added] = profile_keys().try_emplace(p.name);
+  ProfileKeys& k = it->second;
+  if (!added) return k;
+  if (p.level == SnmpLevel::kNoAuthNoPriv) {
+    k.ok = 1;
+    return k;
+  }
+  const ProtoOid a = auth_oid(p.auth);
+  if (a.name == nullptr) return k;
+  k.auth_len = sizeof k.auth;
+  if (generate_Ku(a.name, static_cast<u_int>(a.len),
+                  reinterpret_cast<const u_char*>(p.auth_pass.data()), p.auth_pass.size(), k.auth,
+                  &k.auth_len) != SNMPERR_SUCCESS) {
+    return k;
+  }
+  if (p.level == SnmpLevel::kAuthPriv) {
+    if (priv_oid(p.priv).name == nullptr) return k;
+    k.priv_len = sizeof k.priv;
+    if (generate_Ku(a.name, static_cast<u_int>(a.len),
+                    reinterpret_cast<const u_char*>(p.priv_pass.data()), p.priv_pass.size(),
+                    k.priv, &k.priv_len) != SNMPERR_SUCCESS) {
+      return k;
+    }
+  }
+  k.ok = 1;
+  return k;
+}
+
+// Fills the SNMPv3 part of `desc` for profile `p`; the library copies the
+// names and protocols, the keys are arrays of the descriptor. Returns "" or
+// why it cannot be used.
+std::string describe_v3(const SnmpProfile& p, netsnmp_session* desc) {
+  const ProfileKeys& k = keys_of(p);
+  if (!k.ok) return "profile " + p.name + ": the library refuses its protocols or passphrases";
+  desc->version = SNMP_VERSION_3;
+  desc->securityModel = USM_SEC_MODEL_NUMBER;
+  desc->securityName = const_cast<char*>(p.user.c_str());
+  desc->securityNameLen = p.user.size();
+  if (!p.context.empty()) {
+    desc->contextName = const_cast<char*>(p.context.c_str());
+    desc->contextNameLen = p.context.size();
+  }
+  desc->securityLevel = p.level == SnmpLevel::kNoAuthNoPriv ? SNMP_SEC_LEVEL_NOAUTH
+                        : p.level == SnmpLevel::kAuthNoPriv ? SNMP_SEC_LEVEL_AUTHNOPRIV
+                                                            : SNMP_SEC_LEVEL_AUTHPRIV;
+  if (p.level == SnmpLevel::kNoAuthNoPriv) return "";
+  const ProtoOid a = auth_oid(p.auth);
+  desc->securityAuthProto = const_cast<oid*>(a.name);
+  desc->securityAuthProtoLen = a.len;
+  memcpy(desc->securityAuthKey, k.auth, k.auth_len);
+  desc->securityAuthKeyLen = k.auth_len;
+  if (p.level == SnmpLevel::kAuthNoPriv) return "";
+  const ProtoOid v = priv_oid(p.priv);
+  desc->securityPrivProto = const_cast<oid*>(v.name);
+  desc->securityPrivProtoLen = v.len;
+  memcpy(desc->securityPrivKey, k.priv, k.priv_len);
+  desc->securityPrivKeyLen = k.priv_len;
+  return "";
+}
+
+// The engine IDs the library discovered, by peer: a session opened with one
+// skips the discovery (a round trip, and the default engine opens a session
+// per target and round). A refusal forgets the peer's, so an agent given a
+// new engine ID is probed again. Guarded by its own mutex: the poll workers
+// open sessions under one lock and judge refusals under another.
+struct EngineIds {
+  std::mutex mutex;
+  std::map<std::string, std::string> by_peer;
+};
+
+EngineIds& engine_ids() {
+  static EngineIds ids;
+  return ids;
+}
+
+// The SNMP library keeps its USM users and agents' clocks process-wide and
+// without a lock: every SNMPv3 open and exchange of threads takes this one.
+std::mutex& v3_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void engine_id_forget(const netsnmp_session* session) {
+  if (session == nullptr || session->peername == nullptr) return;
+  EngineIds& ids = engine_ids();
+  std::lock_guard<std::mutex> lock(ids.mutex);
+  ids.by_peer.erase(session->peername);
+}
+
+int refusal_code(int code) {
+  switch (code) {
+    case SNMPERR_UNKNOWN_USER_NAME:
+    case SNMPERR_AUTHENTICATION_FAILURE:
+    case SNMPERR_DECRYPTION_ERR:
+    case SNMPERR_UNKNOWN_ENG_ID:
+    case SNMPERR_UNSUPPORTED_SEC_LEVEL:
+    case SNMPERR_UNKNOWN_SEC_MODEL:
+    case SNMPERR_NOT_IN_TIME_WINDOW:
+    case SNMPERR_USM_AUTHENTICATIONFAILURE:
+    case SNMPERR_USM_UNKNOWNSECURITYNAME:
+    case SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL:
+    case SNMPERR_USM_DECRYPTIONERROR:
+    case SNMPERR_USM_UNKNOWNENGINEID:
+    case SNMPERR_USM_NOTINTIMEWINDOW:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 void snmp_library_init() { init_snmp("KELP"); }
 
@@ -13,9 +195,42 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
   desc.version = version == 2 ? SNMP_VERSION_2c : SNMP_VERSION_1;
   // The library copies the peer name and the community when it opens the session.
   desc.peername = const_cast<char*>(peer);
-  desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
-  desc.community_len = strlen(community);
-  out->reset(snmp_sess_open(&desc));
+  const std::string profile = config.SNMP_Profiles.empty() ? "" : snmp_profile_ref(community);
+  std::string engine_id;  // the peer's, when known: the library then skips its discovery
+  if (!profile.empty()) {
+    const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, profile);
+    const std::string why = p == nullptr ? "no SNMPv3 profile " + profile : describe_v3(*p, &desc);
+    if (!why.empty()) {
+      out->reset();
+      if (error != nullptr) *error = why;
+      return -1;
+    }
+    EngineIds& ids = engine_ids();
+    std::lock_guard<std::mutex> lock(ids.mutex);
+    if (auto it = ids.by_peer.find(peer); it != ids.by_peer.end()) engine_id = it->second;
+    if (!engine_id.empty()) {
+      desc.securityEngineID = reinterpret_cast<u_char*>(engine_id.data());
+      desc.securityEngineIDLen = engine_id.size();
+    }
+  } else {
+    desc.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
+    desc.community_len = strlen(community);
+  }
+  if (profile.empty()) {
+    out->reset(snmp_sess_open(&desc));
+  } else {
+    std::lock_guard<std::mutex> lock(v3_mutex());
+    out->reset(snmp_sess_open(&desc));
+  }
+  if (*out && !profile.empty() && engine_id.empty()) {
+    const netsnmp_session* opened = snmp_sess_session(out->get());
+    if (opened != nullptr && opened->securityEngineIDLen > 0) {
+      EngineIds& ids = engine_ids();
+      std::lock_guard<std::mutex> lock(ids.mutex);
+      ids.by_peer[peer] = std::string(reinterpret_cast<const char*>(opened->securityEngineID),
+                                      opened->securityEngineIDLen);
+    }
+  }
   if (*out) return 0;
   if (error != nullptr) {
     int liberr = 0;
@@ -26,4 +241,40 @@ int snmp_session_open(const char* peer, const char* community, int version, Snmp
     free(text);
   }
   return -1;
+}
+
+int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** response) {
+  const netsnmp_session* opened = snmp_sess_session(session);
+  if (opened == nullptr || opened->version != SNMP_VERSION_3) {
+    return snmp_calls.synch_response(session, request, response);
+  }
+  std::lock_guard<std::mutex> lock(v3_mutex());
+  return snmp_calls.synch_response(session, request, response);
+}
+
+int snmp_session_refused(void* session, std::string* text) {
+  int liberr = 0;
+  int syserr = 0;
+  char* msg = nullptr;
+  snmp_sess_error(session, &liberr, &syserr, &msg);
+  free(msg);
+  const netsnmp_session* opened = snmp_sess_session(session);
+  if (opened == nullptr || opened->version != SNMP_VERSION_3) return 0;
+  engine_id_forget(opened);
+  // The synchronous exchange keeps the report's kind to itself.
+  *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
+                               : "the agent refused the profile (wrong key, unknown user or "
+                                 "security level)";
+  return 1;
+}
+
+int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pdu* pdu,
+                        std::string* text) {
+  const bool report = pdu != nullptr && pdu->command == SNMP_MSG_REPORT;
+  if (op != NETSNMP_CALLBACK_OP_SEC_ERROR && !report) return 0;
+  engine_id_forget(session);
+  int code = report ? snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu)) : 0;
+  if (code == 0 && session != nullptr) code = session->s_snmp_errno;
+  *text = code != 0 ? snmp_api_errstring(code) : "security error";
+  return 1;
 }

@@ -26,8 +26,33 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 
 // Opens a session to `peer` ("host:port") with `community`, SNMPv2c when
 // `version` is 2 and SNMPv1 otherwise; the library's timeout and retries.
+// With an SNMP_Profiles file in use (config.SNMP_Profiles) a community
+// "v3:NAME" opens an SNMPv3 session with the USM credentials of profile NAME
+// instead (whatever `version`): the library discovers the agent's engine ID as
+// it opens the session and keeps its time in step; an unknown profile is an
+// error. The keys of a profile are computed from its passphrases once, and
+// the engine ID of a peer is discovered once (again after a refusal).
 // Returns 0 with *out set, or -1 with *out empty when no session could be
 // opened (and, when `error` is given, the library's reason in *error).
-// Not thread-safe: the poller calls it with the WorkQueue mutex held.
+// Not thread-safe: the poller calls it with the WorkQueue mutex held (the
+// engine IDs have a lock of their own, shared with the refusal checks below).
 int snmp_session_open(const char* peer, const char* community, int version, SnmpSessionPtr* out,
                       std::string* error = nullptr);
+
+// snmp_sess_synch_response of `session` (which consumes `request`). The SNMP
+// library's SNMPv3 state (users, agents' clocks) is process-wide and has no
+// lock: exchanges of SNMPv3 sessions, and their opens, take one lock, so the
+// threads of a program make them one at a time; v1 and v2c ones run side by side.
+int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** response);
+
+// For a synchronous exchange of `session` that failed with STAT_ERROR: 1 when
+// the session is SNMPv3, whose such failure is the agent's refusal (its
+// report: unknown user, wrong digest, cannot decrypt, unsupported security
+// level), with a text of it in *text (the library's when it kept the kind).
+int snmp_session_refused(void* session, std::string* text);
+
+// 1 when the callback of an asynchronous request (`op`, `session`, `pdu` as
+// the library passed them) tells an SNMPv3 refusal rather than an answer or
+// a time-out, with the library's text of it in *text.
+int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pdu* pdu,
+                        std::string* text);

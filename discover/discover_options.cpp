@@ -14,7 +14,7 @@
 namespace {
 
 // "+": stop at the first operand, also with glibc.
-constexpr const char* kOptions = "+ac:hi:j:np:r:s:t:vx:C:I:T:X:";
+constexpr const char* kOptions = "+ac:hi:j:np:r:s:t:vx:C:I:P:T:X:";
 
 int options_type(const char* text, std::vector<int32_t>* out, std::string* error) {
   char* end = nullptr;
@@ -112,6 +112,7 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
         opt->community = optarg;
         opt->community_given = true;
         break;
+      case 'P': opt->profiles = optarg; break;
       case 'I':
         if (options_type(optarg, &opt->filter.include_types, error) != 0) return -1;
         break;
@@ -148,13 +149,15 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
 void print_discover_usage(FILE* out) {
   fprintf(out, "kelpdiscover - KELP v%s\n", KELP_VERSION);
   fprintf(out,
-          "Usage: kelpdiscover [-anv] [-c CONF] -t TARGETS [-C COMMUNITY] [-p PIDFILE | -s UNIT]\n"
+          "Usage: kelpdiscover [-anv] [-c CONF] -t TARGETS [-C COMMUNITY] [-P PROFILES]\n"
+          "                    [-p PIDFILE | -s UNIT]\n"
           "                    [-j JOBS] [-T SECONDS] [-r RETRIES]\n"
           "                    [-i PATTERN] [-x PATTERN] [-I TYPE] [-X TYPE] HOST[:PORT] ...\n"
           "\nOptions:\n"
           "  -c CONF       configuration file (else the usual search for kelp.conf)\n"
           "  -t TARGETS    target list to write the agents' blocks into\n"
-          "  -C COMMUNITY  SNMP community (default public)\n"
+          "  -C COMMUNITY  SNMP community (default public); v3:NAME: SNMPv3 profile NAME\n"
+          "  -P PROFILES   SNMPv3 profiles file (else SNMP_Profiles of the configuration)\n"
           "  -n            dry run: print what would change, write nothing\n"
           "  -p PIDFILE    send SIGHUP to the kelppoll of this PID file after a write\n"
           "  -s UNIT       after a write, reload the poller's systemd unit (systemctl reload)\n"

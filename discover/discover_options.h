@@ -22,6 +22,7 @@ struct DiscoverOptions {
   const char* targets = nullptr;      // -t (required)
   std::string community = kDefaultCommunity;  // -C
   bool community_given = false;       // -C was given
+  const char* profiles = nullptr;     // -P: the SNMPv3 profiles file
   bool dry_run = false;               // -n
   const char* pid_file = nullptr;     // -p
   const char* unit = nullptr;         // -s: reload this systemd unit instead

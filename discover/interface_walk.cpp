@@ -146,7 +146,7 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
     snmp_add_null_var(request.get(), walk.next, walk.next_len);
     netsnmp_pdu* raw = nullptr;
     // The library consumes the request, whatever the outcome.
-    const int status = snmp_calls.synch_response(session, request.release(), &raw);
+    const int status = snmp_session_exchange(session, request.release(), &raw);
     PduPtr response(raw);
     if (status == STAT_TIMEOUT) {
       *error = "no answer";
@@ -260,7 +260,7 @@ void walk_system(void* session, SystemGroup* out) {
     snmp_add_null_var(request, name, len);
   }
   netsnmp_pdu* raw = nullptr;
-  const int status = snmp_calls.synch_response(session, request, &raw);
+  const int status = snmp_session_exchange(session, request, &raw);
   PduPtr response(raw);
   if (status != STAT_SUCCESS || !response || response->errstat != SNMP_ERR_NOERROR) return;
   for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {

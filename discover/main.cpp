@@ -244,6 +244,13 @@ int main(int argc, char** argv) {
   if (config_load_existing(opt.config_path, &config, stderr, "kelpdiscover",
                            "name one with -c conf", nullptr) < 0)
     return -1;  // 255, as for a file that cannot be read
+  if (opt.profiles != nullptr && config_read_profiles(&config, opt.profiles, "-P") != 0) return -1;
+  if (!snmp_community_usable(opt.community.c_str(), !config.SNMP_Profiles.empty(),
+                             config.snmp_profiles)) {
+    fprintf(stderr, "kelpdiscover: no SNMPv3 profile %s in %s\n",
+            snmp_profile_ref(opt.community.c_str()).c_str(), config.SNMP_Profiles.c_str());
+    return kExitUsage;
+  }
   std::vector<AgentRun> runs;
   if (discover_agents(opt, &runs) != 0) return kExitUsage;
   snmp_library_init();

@@ -1,6 +1,8 @@
 // Agents of the asynchronous engine's round: queues, sends, the callback, answers.
 #include "poller/async_agents.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,9 @@
 #include "common/diag.h"
 #include "common/snmp_calls.h"
 #include "poller/async_outcome.h"
+#include "poller/poll_stats.h"
+#include "poller/poller_state.h"
+#include "poller/v3_refusal.h"
 
 namespace {
 
@@ -103,8 +108,23 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
   }
 }
 
+// The agent answered with an SNMPv3 report (wrong key, unknown user): one
+// line per agent and round, its targets of this round SNMP errors, its
+// session opened anew next round (the engine ID is discovered again).
+void agent_refused(AsyncRound* r, RoundRequest* req, const std::string& why) {
+  static RefusalLog refusals;  // the engine's one thread
+  const TableAgent& kept = r->table->agents[req->agent];
+  if (refusal_first(&refusals, kept.peer + " " + kept.community, poll_stats.round)) {
+    printf(kRefusalFormat, kept.peer.c_str(), kept.community, why.c_str());
+  }
+  for (size_t i : req->targets) target_refused(r, i);
+  RoundAgent& agent = r->agents[req->agent];
+  agent.failed = 1;
+  agent_fail_pending(r, &agent, target_refused);
+}
+
 // The library's callback for every request of the round.
-int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu, void* magic) {
   // The library sent the request again (its retries): the request is still in
   // flight, and its answer or its time-out is still to come.
   if (op == NETSNMP_CALLBACK_OP_RESEND) return 1;
@@ -115,7 +135,9 @@ int async_engine_answer(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* m
   RoundAgent& agent = r->agents[req->agent];
   agent.load.in_flight--;
   r->in_flight--;
-  if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
+  if (std::string why; snmp_answer_refused(op, session, pdu, &why)) {
+    agent_refused(r, req, why);
+  } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
     note_agent_answer(&agent.load);
     answer_received(r, req, pdu);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {

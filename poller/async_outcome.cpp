@@ -57,6 +57,12 @@ void target_missing(AsyncRound* r, size_t i) {
   target_done(r, i);
 }
 
+void target_refused(AsyncRound* r, size_t i) {
+  r->counts.snmp_errs++;
+  target_of(r, i)->outcome = kOutcomeUnsuccessful;
+  target_done(r, i);
+}
+
 void target_bad_descriptor(AsyncRound* r, size_t i) {
   outcome_bad_descriptor(peer_of(r, i), &r->counts);
   target_of(r, i)->outcome = kOutcomeBadDescriptor;

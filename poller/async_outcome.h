@@ -20,6 +20,9 @@ void target_unsuccessful(AsyncRound* r, size_t i, int status);
 void target_other_oid(AsyncRound* r, size_t i, OidSpan answered);
 void target_missing(AsyncRound* r, size_t i);
 void target_bad_descriptor(AsyncRound* r, size_t i);
+// A target of an agent that refused the profile's credentials: counted only,
+// the agent's one line is written where the refusal is seen.
+void target_refused(AsyncRound* r, size_t i);
 
 // A variable of a response without error status: the evaluation as the
 // workers do it; the row goes to the round's rows, which the writer takes and

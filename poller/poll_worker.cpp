@@ -26,6 +26,7 @@
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/target_hash.h"
+#include "poller/v3_refusal.h"
 #include "poller/work_queue.h"
 
 namespace {
@@ -98,7 +99,7 @@ void worker_exchange(PollJob* job) {
   snmp_add_null_var(job->request.get(), job->name, job->name_len);
   netsnmp_pdu* response = nullptr;
   // The library consumes the request, whatever the outcome.
-  job->status = snmp_calls.synch_response(job->session.get(), job->request.release(), &response);
+  job->status = snmp_session_exchange(job->session.get(), job->request.release(), &response);
   job->response.reset(response);
 }
 
@@ -149,6 +150,19 @@ int worker_classify(PollJob* job_out) {
   } else if (job.status == kStatusBadOid) {
     outcome_unknown_oid(job.peer, job.oid_text, &counts);
     job.target->outcome = kOutcomeBadOid;
+  } else if (std::string why; job.status == STAT_ERROR && job.session &&
+                               snmp_session_refused(job.session.get(), &why)) {
+    // One line per agent and round; the record is guarded by the poll_stats mutex.
+    static RefusalLog refusals;
+    const std::string agent = std::string(job.peer) + " " + job.target->community;
+    {
+      MutexLock lock(&poll_stats.mutex);
+      if (refusal_first(&refusals, agent, poll_stats.round)) {
+        printf(kRefusalFormat, job.peer, job.target->community, why.c_str());
+      }
+    }
+    counts.snmp_errs++;
+    job.target->outcome = kOutcomeUnsuccessful;
   } else {
     outcome_unsuccessful(job.peer, job.oid_text, job.status, &counts);
     job.target->outcome = kOutcomeUnsuccessful;

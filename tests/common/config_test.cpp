@@ -477,6 +477,45 @@ TEST_F(ConfigTest, DbPassFileThatCannotBeUsedIsFatal) {
   }
 }
 
+// SNMP_Profiles: the profiles of a file of the owner's alone, found beside the
+// kelp.conf when relative; never written by config_write; a file that cannot
+// be used ends the reading with its reason and no passphrase.
+TEST_F(ConfigTest, SnmpProfilesAreReadFromAPrivateFileAndNeverWritten) {
+  const std::string profiles = dir_ + "/kelp.profiles";
+  std::ofstream(profiles, std::ios::binary)
+      << "core user=kelp level=authPriv auth=SHA-256 authpass=secret-one priv=AES-128 "
+         "privpass=secret-two\n";
+  ASSERT_EQ(chmod(profiles.c_str(), 0600), 0);
+  std::string path = write("kelp.conf", "SNMP_Profiles kelp.profiles\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.SNMP_Profiles, profiles);
+  ASSERT_EQ(cfg_.snmp_profiles.size(), 1u);
+  EXPECT_EQ(cfg_.snmp_profiles[0].name, "core");
+  const std::string out = dir_ + "/written.conf";
+  ASSERT_EQ(config_write(out.c_str(), &cfg_), 0);
+  EXPECT_EQ(slurp(out).find("Profiles"), std::string::npos);
+  EXPECT_EQ(slurp(out).find("secret"), std::string::npos);
+
+  struct BadCase {
+    mode_t mode;
+    std::string content;
+    std::string message;
+  };
+  const BadCase cases[] = {
+      {0644, "core user=kelp level=noAuthNoPriv\n",
+       R"(\*\*\* Cannot use SNMP_Profiles .*/kelp.profiles of .*/kelp.conf: its mode is 0644; )"
+       R"(it must be 0600 or stricter \(chmod 0600\)\.)"},
+      {0600, "core user=kelp level=authNoPriv auth=SHA-9 authpass=secret-one\n",
+       R"(\*\*\* Cannot use SNMP_Profiles .*/kelp.profiles of .*/kelp.conf: line 1: unknown )"
+       R"(auth "SHA-9".*\.)"},
+  };
+  for (const BadCase& c : cases) {
+    std::ofstream(profiles, std::ios::binary | std::ios::trunc) << c.content;
+    ASSERT_EQ(chmod(profiles.c_str(), c.mode), 0);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255), c.message);
+  }
+}
+
 TEST_F(ConfigTest, WrittenFileIsByteExactPrivateAndReadsBack) {
   std::string path = dir_ + "/kelp.conf";
   ASSERT_EQ(config_write(path.c_str(), &cfg_), 0);

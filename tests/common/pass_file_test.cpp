@@ -224,4 +224,21 @@ TEST_F(PassFileReadTest, GroupBitsOfAnAclMaskForThisUserAlone) {
   EXPECT_EQ(why, "its mode is 0440; it must be 0600 or stricter (chmod 0600)");
 }
 
+// The whole-file read of the SNMPv3 profiles: every line, the limit, and with
+// `own` a file of another user refused (as root, another owner is at hand).
+TEST_F(PassFileReadTest, WholeFileOfTheOwnUserWithinTheLimit) {
+  const std::string path = make("profiles", "a user=u level=noAuthNoPriv\nb\n", 0600);
+  std::string content, why;
+  EXPECT_EQ(pass_file_read_all(path, 100, 1, &content, &why), 0) << why;
+  EXPECT_EQ(content, "a user=u level=noAuthNoPriv\nb\n");
+  EXPECT_EQ(pass_file_read_all(path, 10, 1, &content, &why), -1);
+  EXPECT_EQ(why, "larger than 10 bytes");
+  EXPECT_EQ(content, "");
+  if (geteuid() != 0) GTEST_SKIP() << "another owner needs root";
+  ASSERT_EQ(chown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(pass_file_read_all(path, 100, 1, &content, &why), -1);
+  EXPECT_EQ(why, "it belongs to user 65534, not to this process's user 0");
+  EXPECT_EQ(pass_file_read_all(path, 100, 0, &content, &why), 0) << why;
+}
+
 }  // namespace

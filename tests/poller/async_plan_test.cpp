@@ -33,6 +33,16 @@ TEST(PlanRequests, GroupsByAgentInOrderAndPacksUpToTheLimit) {
   EXPECT_EQ(plan[4].requests, (std::vector<Positions>{{8}}));
 }
 
+TEST(PlanRequests, AnSnmpv3ProfileIsAnAgentOfItsOwn) {
+  const std::vector<AgentKey> keys = {key("a"), key("a", "v3:core"), key("a", "v3:edge"),
+                                      key("a", "v3:core"), key("a")};
+  const std::vector<AgentPlan> plan = plan_requests(keys, 8);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].requests, (std::vector<Positions>{{0, 4}}));
+  EXPECT_EQ(plan[1].requests, (std::vector<Positions>{{1, 3}}));
+  EXPECT_EQ(plan[2].requests, (std::vector<Positions>{{2}}));
+}
+
 TEST(PlanRequests, EdgesOfTheLimit) {
   const struct {
     size_t targets;

@@ -5,7 +5,6 @@
 #include <cgicc/CgiInput.h>
 #include <cgicc/CgiUtils.h>
 #include <cgicc/Cgicc.h>
-
 #include <stdio.h>
 
 #include <cstdlib>

@@ -31,7 +31,7 @@ char config_dirs[kConfigDirCount][kConfigPathSize];
 namespace {
 
 constexpr size_t kWordSize = kConfigWordLimit + 1;  // "%20s" plus the terminator
-constexpr size_t kConfigFileLimit = 1 << 20;  // bytes; no real kelp.conf comes near
+constexpr size_t kConfigFileLimit = 1 << 20;        // bytes; no real kelp.conf comes near
 
 [[noreturn]] void config_fatal() {
   fflush(diag_stream);

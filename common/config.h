@@ -10,14 +10,14 @@
 
 #include "common/snmp_profile.h"
 
-constexpr size_t kDbFieldSize = 80;     // DB_Host, DB_Database, DB_User, DB_Pass
-constexpr size_t kConfigLineSize = 512; // one read of the file
+constexpr size_t kDbFieldSize = 80;      // DB_Host, DB_Database, DB_User, DB_Pass
+constexpr size_t kConfigLineSize = 512;  // one read of the file
 constexpr size_t kConfigWordLimit = 20;  // characters of a key or value word ("%20s")
-constexpr size_t kConfigPathSize = 512; // a search prefix, or prefix plus file name
+constexpr size_t kConfigPathSize = 512;  // a search prefix, or prefix plus file name
 constexpr int kConfigDirCount = 3;
 constexpr unsigned kMaxThreads = 10;
 constexpr const char* kConfigFileName = "kelp.conf";
-constexpr size_t kStatusTableSize = 64;  // Status_Table: at most 63 characters
+constexpr size_t kStatusTableSize = 64;    // Status_Table: at most 63 characters
 constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one target list, at most
 
 // Values of Config::Engine.

@@ -2,9 +2,10 @@
 // checked against its range before it is stored.
 #include "common/config_keys.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "common/text.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 constexpr long long kIntervalMax = INT32_MAX;  // seconds; 2^31-1
 constexpr long long kUint16Max = UINT16_MAX;
-constexpr long long kAsyncOidsMax = 1000;        // varbinds of one request
-constexpr long long kAsyncInflightMax = 1000;    // one socket per agent in flight
+constexpr long long kAsyncOidsMax = 1000;      // varbinds of one request
+constexpr long long kAsyncInflightMax = 1000;  // one socket per agent in flight
 constexpr long long kAsyncInsertRowsMax = 10000;
 
 int config_set_db_field(char* field, const char* word) {
@@ -51,7 +52,8 @@ int config_set_status_table(Config* c, const char* word) {
 const ConfigKey kConfigKeys[] = {
     config_integer("Interval", 0, kIntervalMax,
                    [](Config* c, long long v) { c->Interval = static_cast<uint32_t>(v); }),
-    config_real("HighSkewSlop", [](Config* c, double v) { c->HighSkewSlop = static_cast<float>(v); }),
+    config_real("HighSkewSlop",
+                [](Config* c, double v) { c->HighSkewSlop = static_cast<float>(v); }),
     config_real("LowSkewSlop", [](Config* c, double v) { c->LowSkewSlop = static_cast<float>(v); }),
     config_integer("SNMP_Ver", 0, kUint16Max,
                    [](Config* c, long long v) { c->SNMP_Ver = static_cast<uint16_t>(v); }),
@@ -59,11 +61,14 @@ const ConfigKey kConfigKeys[] = {
                    [](Config* c, long long v) { c->SNMP_Port = static_cast<uint16_t>(v); }),
     config_integer("Threads", 0, kUint16Max,
                    [](Config* c, long long v) { c->Threads = static_cast<uint16_t>(v); }),
-    config_text("DB_Host", [](Config* c, const char* w) { return config_set_db_field(c->DB_Host, w); }),
+    config_text("DB_Host",
+                [](Config* c, const char* w) { return config_set_db_field(c->DB_Host, w); }),
     config_text("DB_Database",
                 [](Config* c, const char* w) { return config_set_db_field(c->DB_Database, w); }),
-    config_text("DB_User", [](Config* c, const char* w) { return config_set_db_field(c->DB_User, w); }),
-    config_text("DB_Pass", [](Config* c, const char* w) { return config_set_db_field(c->DB_Pass, w); }),
+    config_text("DB_User",
+                [](Config* c, const char* w) { return config_set_db_field(c->DB_User, w); }),
+    config_text("DB_Pass",
+                [](Config* c, const char* w) { return config_set_db_field(c->DB_Pass, w); }),
     // A password of any length, from a file (not written into a default file).
     config_path("DB_Pass_File",
                 [](Config* c, const char* w) {
@@ -77,8 +82,9 @@ const ConfigKey kConfigKeys[] = {
                   return 0;
                 }),
     config_ignored("Update_desc"),
-    config_integer("OutOfRange", LLONG_MIN, LLONG_MAX,
-                   [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
+    config_integer(
+        "OutOfRange", LLONG_MIN, LLONG_MAX,
+        [](Config* c, long long v) { c->OutOfRange = static_cast<int64_t>(v); }, 0),
     // The poll engine and the asynchronous engine's bounds.
     config_text("Engine", config_set_engine),
     config_integer("Async_OIDs", 1, kAsyncOidsMax,
@@ -90,8 +96,9 @@ const ConfigKey kConfigKeys[] = {
         [](Config* c, long long v) { c->Async_AgentInflight = static_cast<uint16_t>(v); }),
     config_integer("Async_InsertRows", 1, kAsyncInsertRowsMax,
                    [](Config* c, long long v) { c->Async_InsertRows = static_cast<uint16_t>(v); }),
-    config_text("Poller_Share",
-                [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),
+    config_text(
+        "Poller_Share",
+        [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),
     // The poller's state file: its last stored readings, kept across a restart.
     config_path("State_File", config_set_state_file),
     // The poller's status table: each round's outcome per agent and target.
@@ -132,9 +139,8 @@ ConfigApplyResult config_apply(Config* cfg, const char* key, const char* value,
   }
   if (k.kind == ConfigValue::kPath) {
     const char* word = whole_value != nullptr ? whole_value : value;
-    res.status = k.set_text(cfg, word != nullptr ? word : "") == 0
-                     ? ConfigApply::kApplied
-                     : ConfigApply::kInvalid;
+    res.status = k.set_text(cfg, word != nullptr ? word : "") == 0 ? ConfigApply::kApplied
+                                                                   : ConfigApply::kInvalid;
     return res;
   }
   if (value == nullptr) {

@@ -3,8 +3,8 @@
 //
 // A new key is one row of kConfigKeys (config_keys.cpp): config_integer with
 // its range for a whole number, config_real, config_text for a word the key
-// checks itself, config_path for a path (the whole word), config_ignored for a key that is accepted and not used. Keys
-// are matched without regard to case. A new key is never written into the
+// checks itself, config_path for a path (the whole word), config_ignored for a key that is accepted
+// and not used. Keys are matched without regard to case. A new key is never written into the
 // default file (config_write writes the eleven settings it always has).
 #pragma once
 
@@ -25,9 +25,9 @@ enum class ConfigValue {
 struct ConfigKey {
   const char* name;
   ConfigValue kind;
-  int base = 10;                                   // kInteger: 10, or 0 for a 0x / 0 prefix
-  long long min = LLONG_MIN;                       // kInteger: smallest accepted value
-  long long max = LLONG_MAX;                       // kInteger: largest accepted value
+  int base = 10;              // kInteger: 10, or 0 for a 0x / 0 prefix
+  long long min = LLONG_MIN;  // kInteger: smallest accepted value
+  long long max = LLONG_MAX;  // kInteger: largest accepted value
   void (*set_integer)(Config*, long long) = nullptr;
   void (*set_real)(Config*, double) = nullptr;
   // kText: stores the word; returns 0, or -1 when the key does not accept it.
@@ -63,7 +63,9 @@ constexpr ConfigKey config_path(const char* name, int (*set)(Config*, const char
   return k;
 }
 
-constexpr ConfigKey config_ignored(const char* name) { return ConfigKey{name, ConfigValue::kIgnored}; }
+constexpr ConfigKey config_ignored(const char* name) {
+  return ConfigKey{name, ConfigValue::kIgnored};
+}
 
 // What applying one line did.
 enum class ConfigApply {

@@ -52,13 +52,13 @@ void countdown_sleep(float seconds) {
 }
 
 void write_timestamp_line(FILE* out, const struct tm* t, const char* message) {
-  fprintf(out, "[%02d/%02d %02d:%02d:%02d %s]\n", t->tm_mon + 1, t->tm_mday, t->tm_hour,
-          t->tm_min, t->tm_sec, message);
+  fprintf(out, "[%02d/%02d %02d:%02d:%02d %s]\n", t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min,
+          t->tm_sec, message);
 }
 
 void format_timestamp_tag(char* out, size_t size, const struct tm* t) {
-  snprintf(out, size, "%02d%02d_%02d:%02d:%02d", t->tm_mon + 1, t->tm_mday, t->tm_hour,
-           t->tm_min, t->tm_sec);
+  snprintf(out, size, "%02d%02d_%02d:%02d:%02d", t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min,
+           t->tm_sec);
 }
 
 void timestamp_line(const char* message) {

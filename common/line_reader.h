@@ -37,7 +37,7 @@ struct LineReader {
   size_t consumed = 0;  // bytes read so far
   int line_no = 0;      // number of the line last returned, from 1
   char text[kLineBufferSize] = {};
-  bool cut = false;     // the line held more than 511 characters; the rest is discarded
+  bool cut = false;  // the line held more than 511 characters; the rest is discarded
 };
 
 // Opens `path` for reading without blocking on a FIFO and checks that it is a

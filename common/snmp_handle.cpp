@@ -24,9 +24,11 @@ struct ProtoOid {
 ProtoOid auth_oid(SnmpAuth a) {
   switch (a) {
 #ifndef NETSNMP_DISABLE_MD5
-    case SnmpAuth::kMd5: return {usmHMACMD5AuthProtocol, OID_LENGTH(usmHMACMD5AuthProtocol)};
+    case SnmpAuth::kMd5:
+      return {usmHMACMD5AuthProtocol, OID_LENGTH(usmHMACMD5AuthProtocol)};
 #endif
-    case SnmpAuth::kSha1: return {usmHMACSHA1AuthProtocol, OID_LENGTH(usmHMACSHA1AuthProtocol)};
+    case SnmpAuth::kSha1:
+      return {usmHMACSHA1AuthProtocol, OID_LENGTH(usmHMACSHA1AuthProtocol)};
     case SnmpAuth::kSha224:
       return {usmHMAC128SHA224AuthProtocol, OID_LENGTH(usmHMAC128SHA224AuthProtocol)};
     case SnmpAuth::kSha256:
@@ -35,25 +37,31 @@ ProtoOid auth_oid(SnmpAuth a) {
       return {usmHMAC256SHA384AuthProtocol, OID_LENGTH(usmHMAC256SHA384AuthProtocol)};
     case SnmpAuth::kSha512:
       return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
-    default: return {nullptr, 0};
+    default:
+      return {nullptr, 0};
   }
 }
 
 ProtoOid priv_oid(SnmpPriv p) {
   switch (p) {
 #ifndef NETSNMP_DISABLE_DES
-    case SnmpPriv::kDes: return {usmDESPrivProtocol, OID_LENGTH(usmDESPrivProtocol)};
+    case SnmpPriv::kDes:
+      return {usmDESPrivProtocol, OID_LENGTH(usmDESPrivProtocol)};
 #endif
-    case SnmpPriv::kAes128: return {usmAESPrivProtocol, OID_LENGTH(usmAESPrivProtocol)};
+    case SnmpPriv::kAes128:
+      return {usmAESPrivProtocol, OID_LENGTH(usmAESPrivProtocol)};
 #ifdef NETSNMP_DRAFT_BLUMENTHAL_AES_04
-    case SnmpPriv::kAes192: return {usmAES192PrivProtocol, OID_LENGTH(usmAES192PrivProtocol)};
-    case SnmpPriv::kAes256: return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol)};
+    case SnmpPriv::kAes192:
+      return {usmAES192PrivProtocol, OID_LENGTH(usmAES192PrivProtocol)};
+    case SnmpPriv::kAes256:
+      return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol)};
     case SnmpPriv::kAes192C:
       return {usmAES192CiscoPrivProtocol, OID_LENGTH(usmAES192CiscoPrivProtocol)};
     case SnmpPriv::kAes256C:
       return {usmAES256CiscoPrivProtocol, OID_LENGTH(usmAES256CiscoPrivProtocol)};
 #endif
-    default: return {nullptr, 0};
+    default:
+      return {nullptr, 0};
   }
 }
 
@@ -93,8 +101,8 @@ const ProfileKeys& keys_of(const SnmpProfile& p) {
     if (priv_oid(p.priv).name == nullptr) return k;
     k.priv_len = sizeof k.priv;
     if (generate_Ku(a.name, static_cast<u_int>(a.len),
-                    reinterpret_cast<const u_char*>(p.priv_pass.data()), p.priv_pass.size(),
-                    k.priv, &k.priv_len) != SNMPERR_SUCCESS) {
+                    reinterpret_cast<const u_char*>(p.priv_pass.data()), p.priv_pass.size(), k.priv,
+                    &k.priv_len) != SNMPERR_SUCCESS) {
       return k;
     }
   }

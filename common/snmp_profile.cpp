@@ -12,9 +12,8 @@ struct AuthName {
   SnmpAuth auth;
 };
 constexpr AuthName kAuthNames[] = {
-    {"MD5", SnmpAuth::kMd5},         {"SHA", SnmpAuth::kSha1},
-    {"SHA-1", SnmpAuth::kSha1},      {"SHA-224", SnmpAuth::kSha224},
-    {"SHA-256", SnmpAuth::kSha256},  {"SHA-384", SnmpAuth::kSha384},
+    {"MD5", SnmpAuth::kMd5},        {"SHA", SnmpAuth::kSha1},       {"SHA-1", SnmpAuth::kSha1},
+    {"SHA-224", SnmpAuth::kSha224}, {"SHA-256", SnmpAuth::kSha256}, {"SHA-384", SnmpAuth::kSha384},
     {"SHA-512", SnmpAuth::kSha512},
 };
 
@@ -23,9 +22,9 @@ struct PrivName {
   SnmpPriv priv;
 };
 constexpr PrivName kPrivNames[] = {
-    {"DES", SnmpPriv::kDes},         {"AES", SnmpPriv::kAes128},
-    {"AES-128", SnmpPriv::kAes128},  {"AES-192", SnmpPriv::kAes192},
-    {"AES-256", SnmpPriv::kAes256},  {"AES-192C", SnmpPriv::kAes192C},
+    {"DES", SnmpPriv::kDes},          {"AES", SnmpPriv::kAes128},
+    {"AES-128", SnmpPriv::kAes128},   {"AES-192", SnmpPriv::kAes192},
+    {"AES-256", SnmpPriv::kAes256},   {"AES-192C", SnmpPriv::kAes192C},
     {"AES-256C", SnmpPriv::kAes256C},
 };
 
@@ -108,11 +107,13 @@ std::string profile_build(const ProfileWords& w, SnmpProfile* p) {
   if (!level_known) return "unknown level \"" + w.level + "\" (noAuthNoPriv, authNoPriv, authPriv)";
   const bool wants_auth = p->level != SnmpLevel::kNoAuthNoPriv;
   const bool wants_priv = p->level == SnmpLevel::kAuthPriv;
-  if (wants_auth != (w.has_auth && w.has_authpass) || (!wants_auth && (w.has_auth || w.has_authpass))) {
+  if (wants_auth != (w.has_auth && w.has_authpass) ||
+      (!wants_auth && (w.has_auth || w.has_authpass))) {
     return wants_auth ? "level " + w.level + " needs auth= and authpass="
                       : "level " + w.level + " takes no auth= or authpass=";
   }
-  if (wants_priv != (w.has_priv && w.has_privpass) || (!wants_priv && (w.has_priv || w.has_privpass))) {
+  if (wants_priv != (w.has_priv && w.has_privpass) ||
+      (!wants_priv && (w.has_priv || w.has_privpass))) {
     return wants_priv ? "level " + w.level + " needs priv= and privpass="
                       : "level " + w.level + " takes no priv= or privpass=";
   }

@@ -23,7 +23,7 @@ struct SnmpProfile {
 
 constexpr const char* kSnmpProfilePrefix = "v3:";  // a community field "v3:NAME"
 constexpr size_t kSnmpProfileNameLimit = 32;
-constexpr size_t kSnmpPassMin = 8;    // the USM's shortest passphrase
+constexpr size_t kSnmpPassMin = 8;  // the USM's shortest passphrase
 constexpr size_t kSnmpPassLimit = 255;
 constexpr size_t kSnmpProfilesLimit = 1 << 20;  // bytes of the file
 

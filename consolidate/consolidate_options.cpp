@@ -54,18 +54,35 @@ int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FIL
   int rc = 0;
   while (rc == 0 && (c = getopt(argc, argv, kConsolidateOptionString)) != -1) {
     switch (c) {
-      case 'b': rc = options_number(optarg, 1, kMaxBatchIds, 'b', &opt->batch_ids, err); break;
-      case 'c': opt->configfile = optarg; break;
-      case 'h': return 1;
-      case 'q': opt->quiet = true; break;
-      case 'D': rc = options_number(optarg, 1, kMaxAgeDays, 'D', &opt->day_days, err); break;
-      case 'H': rc = options_number(optarg, 1, kMaxAgeDays, 'H', &opt->hour_days, err); break;
+      case 'b':
+        rc = options_number(optarg, 1, kMaxBatchIds, 'b', &opt->batch_ids, err);
+        break;
+      case 'c':
+        opt->configfile = optarg;
+        break;
+      case 'h':
+        return 1;
+      case 'q':
+        opt->quiet = true;
+        break;
+      case 'D':
+        rc = options_number(optarg, 1, kMaxAgeDays, 'D', &opt->day_days, err);
+        break;
+      case 'H':
+        rc = options_number(optarg, 1, kMaxAgeDays, 'H', &opt->hour_days, err);
+        break;
       case 'l':
         rc = options_number(optarg, 0, kMaxLookbackHours, 'l', &opt->lookback_hours, err);
         break;
-      case 'r': rc = options_number(optarg, 1, kMaxAgeDays, 'r', &opt->raw_days, err); break;
-      case 't': opt->tables.emplace_back(optarg); break;
-      case 'v': opt->verbosity++; break;
+      case 'r':
+        rc = options_number(optarg, 1, kMaxAgeDays, 'r', &opt->raw_days, err);
+        break;
+      case 't':
+        opt->tables.emplace_back(optarg);
+        break;
+      case 'v':
+        opt->verbosity++;
+        break;
       default:
         if (optopt != 0 && optopt != '?')
           fprintf(err, "kelpconsolidate: unknown option or missing value: -%c\n", optopt);

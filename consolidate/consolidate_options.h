@@ -15,15 +15,15 @@ constexpr int32_t kMaxLookbackHours = 24 * 366 * 20;
 constexpr int32_t kMaxAgeDays = 366 * 100;
 
 struct ConsolidateOptions {
-  const char* configfile = nullptr;  // -c; null searches for kelp.conf
-  std::vector<std::string> tables;   // -t; empty: every data table
+  const char* configfile = nullptr;                // -c; null searches for kelp.conf
+  std::vector<std::string> tables;                 // -t; empty: every data table
   int32_t lookback_hours = kDefaultLookbackHours;  // -l
-  int32_t raw_days = 0;   // -r; 0 keeps raw rows for ever
-  int32_t hour_days = 0;  // -H; 0 keeps hour steps for ever
-  int32_t day_days = 0;   // -D; 0 keeps day steps for ever
-  int32_t batch_ids = kDefaultBatchIds;  // -b
-  uint32_t verbosity = 0;                 // one per -v
-  bool quiet = false;                     // -q: no progress, no summary
+  int32_t raw_days = 0;                            // -r; 0 keeps raw rows for ever
+  int32_t hour_days = 0;                           // -H; 0 keeps hour steps for ever
+  int32_t day_days = 0;                            // -D; 0 keeps day steps for ever
+  int32_t batch_ids = kDefaultBatchIds;            // -b
+  uint32_t verbosity = 0;                          // one per -v
+  bool quiet = false;                              // -q: no progress, no summary
 };
 
 // Reads the options of argv into `opt`. Returns 0; 1 for -h (the usage is

@@ -82,7 +82,8 @@ int run_hours(MYSQL* conn, const std::string& table, const std::string& hours,
     counts->raw_rows += rows.size();
     const std::vector<StepRecord> computed =
         steps_from_rows(id, rows, kHourSeconds, start, settings.rules);
-    const std::vector<StepRecord> diff = plan_steps_to_write(computed, stored[id], counts_only_before);
+    const std::vector<StepRecord> diff =
+        plan_steps_to_write(computed, stored[id], counts_only_before);
     write.insert(write.end(), diff.begin(), diff.end());
   }
   if (run_write(conn, hours, write, limits) < 0) return -1;
@@ -163,8 +164,7 @@ int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& 
   int64_t start = plan_window_start(state, now, settings.lookback, first);
   diag(1, "%s: checking from %lld to %lld\n", table.c_str(), static_cast<long long>(start),
        static_cast<long long>(now));
-  const int64_t batch =
-      std::min<int64_t>(settings.batch_ids, static_cast<int64_t>(spans.size()));
+  const int64_t batch = std::min<int64_t>(settings.batch_ids, static_cast<int64_t>(spans.size()));
   const int64_t chunk_days = plan_chunk_days(batch, settings.rules.interval);
   uint64_t chunks = 0, work = 0, chunk_no = 0;
   run_work(spans, start, to, chunk_days, &chunks, &work);

@@ -29,9 +29,9 @@ struct RunSettings {
 };
 
 struct RunCounts {
-  uint64_t raw_rows = 0;       // raw rows read
+  uint64_t raw_rows = 0;  // raw rows read
   uint64_t steps_written[kStepLevelCount] = {};
-  uint64_t raw_removed = 0;    // by retention
+  uint64_t raw_removed = 0;  // by retention
   uint64_t steps_removed[kStepLevelCount] = {};
 };
 

@@ -16,7 +16,8 @@ int64_t plan_window_start(const TableState& state, int64_t now, int64_t lookback
 }
 
 int64_t plan_chunk_days(int64_t ids, uint32_t interval) {
-  const int64_t per_day = std::max<int64_t>(1, ids) * (kDaySeconds / std::max<uint32_t>(1, interval));
+  const int64_t per_day =
+      std::max<int64_t>(1, ids) * (kDaySeconds / std::max<uint32_t>(1, interval));
   return std::clamp<int64_t>(kChunkRows / std::max<int64_t>(1, per_day), 1, 366);
 }
 

@@ -67,8 +67,8 @@ int row_rate(uint64_t counter, int64_t elapsed, const RateRules& rules, double* 
   return 1;
 }
 
-std::vector<StepRecord> steps_from_rows(int32_t id, const std::vector<RawRow>& rows,
-                                        int64_t length, int64_t from, const RateRules& rules) {
+std::vector<StepRecord> steps_from_rows(int32_t id, const std::vector<RawRow>& rows, int64_t length,
+                                        int64_t from, const RateRules& rules) {
   std::vector<StepRecord> out;
   int has_prev = 0;
   int64_t prev = 0;
@@ -103,12 +103,11 @@ std::vector<StepRecord> merge_steps(const std::vector<StepRecord>& fine, int64_t
 }
 
 bool step_equal(const StepRecord& a, const StepRecord& b) {
-  return a.id == b.id && a.step == b.step && a.nrows == b.nrows &&
-         a.sum_counter == b.sum_counter && a.first_time == b.first_time &&
-         a.last_time == b.last_time && a.rated == b.rated && a.rated_counter == b.rated_counter &&
-         a.rated_seconds == b.rated_seconds && step_close(a.rate_sum, b.rate_sum) &&
-         step_close(a.rate_max, b.rate_max) && a.has_last == b.has_last &&
-         (!a.has_last || step_close(a.rate_last, b.rate_last));
+  return a.id == b.id && a.step == b.step && a.nrows == b.nrows && a.sum_counter == b.sum_counter &&
+         a.first_time == b.first_time && a.last_time == b.last_time && a.rated == b.rated &&
+         a.rated_counter == b.rated_counter && a.rated_seconds == b.rated_seconds &&
+         step_close(a.rate_sum, b.rate_sum) && step_close(a.rate_max, b.rate_max) &&
+         a.has_last == b.has_last && (!a.has_last || step_close(a.rate_last, b.rate_last));
 }
 
 double step_rate(const StepRecord& s, int* has_rate) {

@@ -27,17 +27,17 @@ struct RateRules {
 struct StepRecord {
   int32_t id = 0;
   int64_t step = 0;
-  uint32_t nrows = 0;           // raw rows in the step
-  StepSum sum_counter = 0;      // their differences summed
-  int64_t first_time = 0;       // time of the first and the last of them
+  uint32_t nrows = 0;       // raw rows in the step
+  StepSum sum_counter = 0;  // their differences summed
+  int64_t first_time = 0;   // time of the first and the last of them
   int64_t last_time = 0;
-  uint32_t rated = 0;           // rows with a rate of their own
-  StepSum rated_counter = 0;    // their differences summed
-  uint64_t rated_seconds = 0;   // the seconds those rates cover
-  double rate_sum = 0;          // their rates (difference per second) summed
-  double rate_max = 0;          // the largest of them (0 when none)
-  bool has_last = false;        // whether one row of the step has a rate
-  double rate_last = 0;         // the rate of the newest such row
+  uint32_t rated = 0;          // rows with a rate of their own
+  StepSum rated_counter = 0;   // their differences summed
+  uint64_t rated_seconds = 0;  // the seconds those rates cover
+  double rate_sum = 0;         // their rates (difference per second) summed
+  double rate_max = 0;         // the largest of them (0 when none)
+  bool has_last = false;       // whether one row of the step has a rate
+  double rate_last = 0;        // the rate of the newest such row
 };
 
 // The start of the step of `length` seconds that holds time `t`.
@@ -52,8 +52,8 @@ int row_rate(uint64_t counter, int64_t elapsed, const RateRules& rules, double* 
 // from its raw rows `rows` in ascending time. Rows before `from` only give the
 // first row at or after it its elapsed time. Steps are returned in ascending
 // order; a step without rows is not returned.
-std::vector<StepRecord> steps_from_rows(int32_t id, const std::vector<RawRow>& rows,
-                                        int64_t length, int64_t from, const RateRules& rules);
+std::vector<StepRecord> steps_from_rows(int32_t id, const std::vector<RawRow>& rows, int64_t length,
+                                        int64_t from, const RateRules& rules);
 
 // The steps of `length` seconds made by merging `fine` (steps of one id, in
 // ascending order, each inside one coarse step), in ascending order.

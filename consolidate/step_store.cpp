@@ -187,8 +187,7 @@ int store_prepare(MYSQL* conn, const std::string& database) {
 
 int64_t store_now(MYSQL* conn) {
   int64_t now = -1;
-  if (store_select(conn, "SELECT UNIX_TIMESTAMP()", [&](MYSQL_ROW r) { now = cell_int(r[0]); }) <
-      0)
+  if (store_select(conn, "SELECT UNIX_TIMESTAMP()", [&](MYSQL_ROW r) { now = cell_int(r[0]); }) < 0)
     return -1;
   return now;
 }
@@ -219,8 +218,8 @@ int store_table_columns(MYSQL* conn, const std::string& schema, const std::strin
   const std::string sql =
       "SELECT `COLUMN_NAME`, `DATA_TYPE`, `COLUMN_TYPE`, `NUMERIC_PRECISION`, `NUMERIC_SCALE` "
       "FROM `information_schema`.`COLUMNS` WHERE `TABLE_SCHEMA`=" +
-      store_string(conn, schema) + " AND `TABLE_NAME`=" + store_string(conn, table) + " AND " + kVisibleColumn +
-      " ORDER BY `ORDINAL_POSITION`";
+      store_string(conn, schema) + " AND `TABLE_NAME`=" + store_string(conn, table) + " AND " +
+      kVisibleColumn + " ORDER BY `ORDINAL_POSITION`";
   return store_select(conn, sql, [&](MYSQL_ROW r) {
     TableColumn c;
     c.name = r[0] != nullptr ? r[0] : "";
@@ -356,8 +355,8 @@ int store_raw_hours(MYSQL* conn, const std::string& table, int32_t id, int64_t d
 int64_t store_delete_raw_day(MYSQL* conn, const std::string& table, int32_t id, int64_t day,
                              uint64_t expected) {
   if (store_exec(conn, "START TRANSACTION") < 0) return -1;
-  const std::string sql = "DELETE FROM " + sql_identifier(table) + " WHERE `id`=" +
-                          std::to_string(id) + " AND `dtime` >= FROM_UNIXTIME(" +
+  const std::string sql = "DELETE FROM " + sql_identifier(table) +
+                          " WHERE `id`=" + std::to_string(id) + " AND `dtime` >= FROM_UNIXTIME(" +
                           std::to_string(day) + ") AND `dtime` < FROM_UNIXTIME(" +
                           std::to_string(day + 86400) + ")";
   if (store_exec(conn, sql) < 0) {

@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/host_field.h"
 #include "common/version.h"
@@ -28,8 +28,7 @@ int options_type(const char* text, std::vector<int32_t>* out, std::string* error
 }
 
 // A decimal number of `min`..`max` for option -`name`. 0, or -1 with *error.
-int options_number(char name, const char* text, long min, long max, long* out,
-                   std::string* error) {
+int options_number(char name, const char* text, long min, long max, long* out, std::string* error) {
   char* end = nullptr;
   errno = 0;
   const long v = strtol(text, &end, 10);
@@ -93,26 +92,47 @@ int read_discover_options(int argc, char** argv, DiscoverOptions* opt, std::stri
   int ch;
   while ((ch = getopt(argc, argv, kOptions)) != -1) {
     switch (ch) {
-      case 'a': opt->filter.all = true; break;
-      case 'c': opt->config_path = optarg; break;
-      case 'h': return 1;
-      case 'i': opt->filter.include_names.push_back(optarg); break;
-      case 'n': opt->dry_run = true; break;
-      case 'p': opt->pid_file = optarg; break;
-      case 's': opt->unit = optarg; break;
-      case 't': opt->targets = optarg; break;
+      case 'a':
+        opt->filter.all = true;
+        break;
+      case 'c':
+        opt->config_path = optarg;
+        break;
+      case 'h':
+        return 1;
+      case 'i':
+        opt->filter.include_names.push_back(optarg);
+        break;
+      case 'n':
+        opt->dry_run = true;
+        break;
+      case 'p':
+        opt->pid_file = optarg;
+        break;
+      case 's':
+        opt->unit = optarg;
+        break;
+      case 't':
+        opt->targets = optarg;
+        break;
       case 'j':
       case 'T':
       case 'r':
         if (options_numbers(ch, optarg, opt, error) != 0) return -1;
         break;
-      case 'v': opt->verbosity++; break;
-      case 'x': opt->filter.exclude_names.push_back(optarg); break;
+      case 'v':
+        opt->verbosity++;
+        break;
+      case 'x':
+        opt->filter.exclude_names.push_back(optarg);
+        break;
       case 'C':
         opt->community = optarg;
         opt->community_given = true;
         break;
-      case 'P': opt->profiles = optarg; break;
+      case 'P':
+        opt->profiles = optarg;
+        break;
       case 'I':
         if (options_type(optarg, &opt->filter.include_types, error) != 0) return -1;
         break;

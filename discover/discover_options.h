@@ -18,20 +18,20 @@ constexpr int kMaxRetries = 20;          // -r
 constexpr size_t kMaxUnitName = 255;     // -s: systemd's limit of a unit name
 
 struct DiscoverOptions {
-  const char* config_path = nullptr;  // -c
-  const char* targets = nullptr;      // -t (required)
+  const char* config_path = nullptr;          // -c
+  const char* targets = nullptr;              // -t (required)
   std::string community = kDefaultCommunity;  // -C
-  bool community_given = false;       // -C was given
-  const char* profiles = nullptr;     // -P: the SNMPv3 profiles file
-  bool dry_run = false;               // -n
-  const char* pid_file = nullptr;     // -p
-  const char* unit = nullptr;         // -s: reload this systemd unit instead
-  unsigned jobs = kDefaultJobs;       // -j
-  int timeout_seconds = 0;            // -T; 0: the SNMP library's (snmp.conf)
-  int retries = -1;                   // -r; -1: the SNMP library's (snmp.conf)
-  unsigned verbosity = 0;             // -v, counted
-  InterfaceFilter filter;             // -a -i -x -I -X
-  std::vector<std::string> agents;    // the operands, as given
+  bool community_given = false;               // -C was given
+  const char* profiles = nullptr;             // -P: the SNMPv3 profiles file
+  bool dry_run = false;                       // -n
+  const char* pid_file = nullptr;             // -p
+  const char* unit = nullptr;                 // -s: reload this systemd unit instead
+  unsigned jobs = kDefaultJobs;               // -j
+  int timeout_seconds = 0;                    // -T; 0: the SNMP library's (snmp.conf)
+  int retries = -1;                           // -r; -1: the SNMP library's (snmp.conf)
+  unsigned verbosity = 0;                     // -v, counted
+  InterfaceFilter filter;                     // -a -i -x -I -X
+  std::vector<std::string> agents;            // the operands, as given
 };
 
 // Reads the command line. Returns 0; 1 for -h; -1 with *error for a usage error

@@ -9,9 +9,8 @@ namespace {
 
 bool filter_matches_any(const std::vector<std::string>& patterns, const std::string& name) {
   const char* text = name.c_str();  // up to the first NUL byte
-  return std::any_of(patterns.begin(), patterns.end(), [text](const std::string& p) {
-    return fnmatch(p.c_str(), text, 0) == 0;
-  });
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [text](const std::string& p) { return fnmatch(p.c_str(), text, 0) == 0; });
 }
 
 bool filter_has_type(const std::vector<int32_t>& types, const std::optional<int32_t>& type) {

@@ -2,9 +2,9 @@
 // storing of each value into its interface record.
 #include "discover/interface_walk.h"
 
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "common/clock.h"
@@ -51,9 +51,7 @@ const WalkedColumn kColumns[] = {
     {IfColumn::kAlias, "ifAlias", {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 18}, 11, true},
 };
 
-std::string walk_text(std::string_view bytes) {
-  return std::string(bytes.substr(0, kIfTextLimit));
-}
+std::string walk_text(std::string_view bytes) { return std::string(bytes.substr(0, kIfTextLimit)); }
 
 // The library's text of the last failure of `session`.
 std::string walk_session_error(void* session) {
@@ -100,9 +98,9 @@ int walk_take(const WalkedColumn& wanted, const netsnmp_pdu* response, ColumnWal
               std::map<uint32_t, IfEntry>* rows, std::string* error) {
   for (const netsnmp_variable_list* var = response->variables; var != nullptr;
        var = var->next_variable) {
-    const WalkVerdict verdict = judge_variable(wanted.oid_name, wanted.len, walk->next,
-                                               walk->next_len, var->name, var->name_length,
-                                               var->type);
+    const WalkVerdict verdict =
+        judge_variable(wanted.oid_name, wanted.len, walk->next, walk->next_len, var->name,
+                       var->name_length, var->type);
     if (verdict.step == WalkStep::kEnd) {
       walk->done = true;
       return 0;
@@ -254,9 +252,9 @@ bool system_is(const oid* want, size_t want_len, const oid* name, size_t name_le
 void walk_system(void* session, SystemGroup* out) {
   netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
   if (request == nullptr) return;
-  for (const auto& [name, len] : {std::pair{kSysDescr, OID_LENGTH(kSysDescr)},
-                                  std::pair{kSysUpTime, OID_LENGTH(kSysUpTime)},
-                                  std::pair{kSysName, OID_LENGTH(kSysName)}}) {
+  for (const auto& [name, len] :
+       {std::pair{kSysDescr, OID_LENGTH(kSysDescr)}, std::pair{kSysUpTime, OID_LENGTH(kSysUpTime)},
+        std::pair{kSysName, OID_LENGTH(kSysName)}}) {
     snmp_add_null_var(request, name, len);
   }
   netsnmp_pdu* raw = nullptr;
@@ -283,8 +281,8 @@ void system_store(const oid* name, size_t name_len, const WalkValue& value, Syst
   }
 }
 
-int walk_interfaces(const char* peer, const char* community, int version,
-                    std::vector<IfEntry>* out, std::string* error, SystemGroup* system) {
+int walk_interfaces(const char* peer, const char* community, int version, std::vector<IfEntry>* out,
+                    std::string* error, SystemGroup* system) {
   out->clear();
   SnmpSessionPtr session;
   std::string reason;

@@ -24,32 +24,43 @@ constexpr size_t kMaxInterfaces = 100000;
 // One interface as its agent describes it. Texts are the agent's bytes.
 struct IfEntry {
   uint32_t if_index = 0;
-  std::optional<std::string> descr;  // ifDescr (none when not sent)
-  std::optional<std::string> name;   // ifName (ifXTable)
-  std::optional<std::string> alias;  // ifAlias (ifXTable)
-  std::optional<int32_t> type;       // ifType
-  std::optional<uint32_t> speed;     // ifSpeed, bits per second
+  std::optional<std::string> descr;    // ifDescr (none when not sent)
+  std::optional<std::string> name;     // ifName (ifXTable)
+  std::optional<std::string> alias;    // ifAlias (ifXTable)
+  std::optional<int32_t> type;         // ifType
+  std::optional<uint32_t> speed;       // ifSpeed, bits per second
   std::optional<uint32_t> high_speed;  // ifHighSpeed, Mbit/s (ifXTable)
-  int32_t admin_status = 0;          // ifAdminStatus: 1 up, 2 down, 3 testing; 0 not sent
-  int32_t oper_status = 0;           // ifOperStatus
-  bool has_in32 = false;             // ifInOctets
-  bool has_out32 = false;            // ifOutOctets
-  bool has_in64 = false;             // ifHCInOctets (Counter64)
-  bool has_out64 = false;            // ifHCOutOctets (Counter64)
+  int32_t admin_status = 0;            // ifAdminStatus: 1 up, 2 down, 3 testing; 0 not sent
+  int32_t oper_status = 0;             // ifOperStatus
+  bool has_in32 = false;               // ifInOctets
+  bool has_out32 = false;              // ifOutOctets
+  bool has_in64 = false;               // ifHCInOctets (Counter64)
+  bool has_out64 = false;              // ifHCOutOctets (Counter64)
 };
 
 // The agent's system group (SNMPv2-MIB), each value unset when not sent.
 struct SystemGroup {
-  std::optional<std::string> name;    // sysName.0, cut to kIfTextLimit bytes
-  std::optional<std::string> descr;   // sysDescr.0, cut to kSysDescrLimit bytes
-  std::optional<uint64_t> uptime;     // sysUpTime.0, hundredths of a second
+  std::optional<std::string> name;   // sysName.0, cut to kIfTextLimit bytes
+  std::optional<std::string> descr;  // sysDescr.0, cut to kSysDescrLimit bytes
+  std::optional<uint64_t> uptime;    // sysUpTime.0, hundredths of a second
 };
 constexpr size_t kSysDescrLimit = 1024;  // VARBINARY(1024)
 
 // The columns read, in the order they are walked.
 enum class IfColumn {
-  kIndex, kDescr, kType, kSpeed, kAdminStatus, kOperStatus, kInOctets, kOutOctets,
-  kName, kHCInOctets, kHCOutOctets, kHighSpeed, kAlias,
+  kIndex,
+  kDescr,
+  kType,
+  kSpeed,
+  kAdminStatus,
+  kOperStatus,
+  kInOctets,
+  kOutOctets,
+  kName,
+  kHCInOctets,
+  kHCOutOctets,
+  kHighSpeed,
+  kAlias,
 };
 
 // One value of a walked column, as the library delivered it.
@@ -83,5 +94,5 @@ void walk_store(IfColumn column, uint32_t index, const WalkValue& value,
 // With `system`, a walk that succeeded also asks the agent for its system
 // group in one GET; what it does not answer stays unset (the walk still
 // succeeds).
-int walk_interfaces(const char* peer, const char* community, int version,
-                    std::vector<IfEntry>* out, std::string* error, SystemGroup* system = nullptr);
+int walk_interfaces(const char* peer, const char* community, int version, std::vector<IfEntry>* out,
+                    std::string* error, SystemGroup* system = nullptr);

@@ -31,8 +31,7 @@ const InventoryRow* inventory_take(RowsByName* rows, const std::string& name, ui
   return row;
 }
 
-InventoryRow inventory_row_of(const std::string& agent, const IfEntry& e, int32_t id,
-                              bool polled) {
+InventoryRow inventory_row_of(const std::string& agent, const IfEntry& e, int32_t id, bool polled) {
   InventoryRow row;
   row.id = id;
   const uint64_t speed = interface_speed(e);

@@ -13,7 +13,7 @@
 #include "discover/interface_walk.h"
 #include "discover/target_lines.h"
 
-constexpr size_t kDescriptionLimit = 255;  // `description` VARCHAR(255)
+constexpr size_t kDescriptionLimit = 255;        // `description` VARCHAR(255)
 constexpr int64_t kMaxInterfaceId = 2147483647;  // `id` INT: no id is given above it
 
 // One row of the `interface` table with its discovery columns.

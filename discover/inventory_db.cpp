@@ -100,7 +100,8 @@ int inventory_load(MYSQL* conn, const std::string& agent, std::vector<InventoryR
   MysqlResultPtr result = db_select(
       conn,
       "SELECT id, speed, description, if_index, if_name, if_descr, if_alias, if_type, polled "
-      "FROM interface WHERE agent = " + sql_bytes(agent) + " ORDER BY id");
+      "FROM interface WHERE agent = " +
+          sql_bytes(agent) + " ORDER BY id");
   if (!result) return -1;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     rows->push_back(db_inventory_row(row, mysql_fetch_lengths(result.get())));
@@ -137,8 +138,7 @@ int inventory_create_tables(MYSQL* conn, const std::vector<std::string>& tables)
   return 0;
 }
 
-std::vector<std::string> inventory_statements(const std::string& agent,
-                                              const InventoryPlan& plan) {
+std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan) {
   std::vector<std::string> out;
   for (const InventoryEntry& e : plan.entries) {
     const std::string id = std::to_string(e.row.id);

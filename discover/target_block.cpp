@@ -55,7 +55,7 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
     if (line_no++ == 0 && body.size() + 2 == line.size()) out->eol = "\r\n";
     if (block_starts_with(body, kBlockBegin)) {
       const std::string agent(body.substr(std::string_view(kBlockBegin).size()));
-      const char* wrong = !open.empty()                     ? "inside another"
+      const char* wrong = !open.empty()                       ? "inside another"
                           : agent.empty()                     ? "without an agent"
                           : seen.count(agent_key(agent)) != 0 ? "a second time for its agent"
                                                               : nullptr;
@@ -71,7 +71,8 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
     }
     if (block_starts_with(body, kBlockEnd)) {
       if (open.empty() || !same_agent(body.substr(std::string_view(kBlockEnd).size()), open)) {
-        *error = "line " + std::to_string(line_no) + ": a kelpdiscover block ends that did not begin";
+        *error =
+            "line " + std::to_string(line_no) + ": a kelpdiscover block ends that did not begin";
         return -1;
       }
       block_append(out, open, line);
@@ -81,7 +82,8 @@ int split_target_file(std::string_view text, TargetFile* out, std::string* error
     block_append(out, open, line);
   }
   if (!open.empty()) {
-    *error = "line " + std::to_string(open_line) + ": the kelpdiscover block begun here is not closed";
+    *error =
+        "line " + std::to_string(open_line) + ": the kelpdiscover block begun here is not closed";
     return -1;
   }
   return 0;

@@ -20,7 +20,7 @@ struct TargetFile {
     std::string text;   // the bytes, markers included for a block
   };
   std::vector<Piece> pieces;
-  std::string tail;  // a last line without its newline, kept last
+  std::string tail;        // a last line without its newline, kept last
   std::string eol = "\n";  // "\r\n" when the first line of the file ends so
 };
 

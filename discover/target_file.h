@@ -6,9 +6,8 @@
 
 #include <sys/types.h>
 
-#include <ctime>
-
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 constexpr size_t kMaxTargetFileSize = 256u << 20;  // bytes read at most
@@ -30,8 +29,7 @@ struct TargetFileInfo {
 // Reads `path` into *text. A missing file reads as empty (info->exists false).
 // Returns 0, or -1 with *error: not a regular file (a symbolic link included),
 // unreadable, larger than kMaxTargetFileSize.
-int read_target_file(const char* path, std::string* text, TargetFileInfo* info,
-                     std::string* error);
+int read_target_file(const char* path, std::string* text, TargetFileInfo* info, std::string* error);
 
 // Whether `path` is still the file `info` describes (the same inode, size,
 // modification time and bytes; still missing when it was). False also when

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-constexpr size_t kInventoryMaxRows = 10000;       // rows in one answer
-constexpr size_t kInventoryMaxBytes = 4u << 20;   // JSON text of the rows in one answer
-constexpr size_t kInventoryFieldBytes = 255;      // of each text, as the columns hold it
+constexpr size_t kInventoryMaxRows = 10000;      // rows in one answer
+constexpr size_t kInventoryMaxBytes = 4u << 20;  // JSON text of the rows in one answer
+constexpr size_t kInventoryFieldBytes = 255;     // of each text, as the columns hold it
 
 // One interface. The texts are the bytes stored (an agent's bytes for name and
 // alias); a NULL column is an empty optional.

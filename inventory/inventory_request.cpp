@@ -13,9 +13,12 @@ namespace {
 
 const char* inventory_reason(int status) {
   switch (status) {
-    case 400: return "400 Bad Request";
-    case 500: return "500 Internal Server Error";
-    default: return "200 OK";
+    case 400:
+      return "400 Bad Request";
+    case 500:
+      return "500 Internal Server Error";
+    default:
+      return "200 OK";
   }
 }
 

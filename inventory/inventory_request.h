@@ -7,8 +7,8 @@
 #include <string>
 
 struct InventoryRequest {
-  bool cgi = false;                  // a web request: the answer has CGI headers
-  bool by_id = false;                // only the interface `id`
+  bool cgi = false;    // a web request: the answer has CGI headers
+  bool by_id = false;  // only the interface `id`
   int32_t id = 0;
   const char* configfile = nullptr;  // -c; null searches for kelp.conf
 };

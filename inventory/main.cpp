@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   if (db.open(config.DB_Database) < 0) {
     fprintf(stderr, "** Database error - check configuration.\n");
     inventory_database_hint(conf);
-    if (req.cgi) inventory_answer(stdout, req, 500, inventory_error("The database is not reachable"));
+    if (req.cgi)
+      inventory_answer(stdout, req, 500, inventory_error("The database is not reachable"));
     return req.cgi ? 0 : 1;
   }
   char query[kStatementSize];
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
             "kelpinventory: check that the table `%s`.`interface` exists and that the account "
             "%s may SELECT it (sql/schema.sql makes both)\n",
             config.DB_Database, config.DB_User);
-    if (req.cgi) inventory_answer(stdout, req, 500, inventory_error("The inventory could not be read"));
+    if (req.cgi)
+      inventory_answer(stdout, req, 500, inventory_error("The inventory could not be read"));
     return req.cgi ? 0 : 1;
   }
   inventory_answer(stdout, req, 200, inventory_json(list));

@@ -1,12 +1,12 @@
 // Outcomes of the asynchronous engine's targets: the shared lines and counts, the evaluation.
 #include "poller/async_outcome.h"
-#include "poller/poll_status.h"
 
 #include <cstdio>
 
 #include "common/config.h"
 #include "poller/evaluate_sample.h"
 #include "poller/poll_outcome.h"
+#include "poller/poll_status.h"
 #include "poller/target_hash.h"
 
 namespace {

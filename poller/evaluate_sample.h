@@ -22,11 +22,11 @@ constexpr size_t kOpaqueReadingSize = 8;
 // The first variable of a response, as the evaluation needs it.
 struct SnmpValue {
   uint8_t type = 0;
-  int64_t integer = 0;                  // INTEGER, Counter32, Gauge32, TimeTicks
-  uint32_t high = 0;                    // Counter64
-  uint32_t low = 0;                     // Counter64
+  int64_t integer = 0;                   // INTEGER, Counter32, Gauge32, TimeTicks
+  uint32_t high = 0;                     // Counter64
+  uint32_t low = 0;                      // Counter64
   const unsigned char* bytes = nullptr;  // Opaque data
-  size_t length = 0;                    // Opaque length
+  size_t length = 0;                     // Opaque length
 };
 
 // Everything one evaluation reads; the texts serve the messages only.
@@ -42,7 +42,7 @@ struct SampleInput {
   // yet; kFirstReadingSaved, none either, but last_value is the state file's
   // reading, used as L when use_saved_reading accepts it.
   int was_new = 0;
-  int64_t oor = 0;              // the target's limit, compared as unsigned
+  int64_t oor = 0;  // the target's limit, compared as unsigned
   uint32_t verbosity = 0;
   int zero_delta_inserts = 0;
   int db_inserts_disabled = 0;
@@ -50,11 +50,11 @@ struct SampleInput {
 
 // What the evaluation decided.
 struct SampleResult {
-  uint64_t reading = 0;      // R
-  uint64_t insert_val = 0;   // v
-  int insert_row = 0;        // 1: insert a row with insert_val
-  int store_reading = 0;     // 1: R may become last_value (0 when nothing was readable)
-  int wraps = 0;             // increments for PollStats
+  uint64_t reading = 0;     // R
+  uint64_t insert_val = 0;  // v
+  int insert_row = 0;       // 1: insert a row with insert_val
+  int store_reading = 0;    // 1: R may become last_value (0 when nothing was readable)
+  int wraps = 0;            // increments for PollStats
   int out_of_range = 0;
   int snmp_errs = 0;
 };

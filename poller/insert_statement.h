@@ -18,5 +18,5 @@ struct InsertRow {
 // characters, and at most `max_rows`. The table name is backquoted with every
 // backquote doubled. Returns the number of rows in the statement; 0 (and *out
 // empty) when there is no row or not even one fits.
-size_t build_insert(std::string_view table, const InsertRow* rows, size_t count,
-                    size_t max_rows, size_t max_bytes, std::string* out);
+size_t build_insert(std::string_view table, const InsertRow* rows, size_t count, size_t max_rows,
+                    size_t max_bytes, std::string* out);

@@ -82,11 +82,12 @@ std::string confirm_statement(const std::string& table, const std::vector<SentRo
     return "SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(rows[0].id) +
            " AND counter = " + std::to_string(rows[0].counter) + " AND " + since;
   }
-  std::string text = "SELECT COUNT(DISTINCT id, counter) FROM " + table + " WHERE " + since + " AND (";
+  std::string text =
+      "SELECT COUNT(DISTINCT id, counter) FROM " + table + " WHERE " + since + " AND (";
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) text += " OR ";
-    text += "(id = " + std::to_string(rows[i].id) + " AND counter = " +
-            std::to_string(rows[i].counter) + ")";
+    text += "(id = " + std::to_string(rows[i].id) +
+            " AND counter = " + std::to_string(rows[i].counter) + ")";
   }
   text += ")";
   return text;

@@ -28,9 +28,9 @@
 
 #include "poller/target_hash.h"
 
-constexpr int64_t kClockSlack = 1;             // seconds the servers' clocks may differ
-constexpr int64_t kConfirmBudgetMs = 8000;     // tries of one confirmation start within this
-constexpr int64_t kConfirmRetryMs = 500;       // between two tries
+constexpr int64_t kClockSlack = 1;          // seconds the servers' clocks may differ
+constexpr int64_t kConfirmBudgetMs = 8000;  // tries of one confirmation start within this
+constexpr int64_t kConfirmRetryMs = 500;    // between two tries
 
 // 1 when a statement that failed with client or server error `error` may still
 // have been committed: statement_outcome (statement_error.h) is unknown. 0 for

@@ -161,7 +161,8 @@ static void change_group(const Identity& id) {
 }
 
 static void change_user(const Identity& id) {
-  if (setuid(id.uid) != 0 || getuid() != id.uid) startup_fail("Unable to set new user - exiting.\n");
+  if (setuid(id.uid) != 0 || getuid() != id.uid)
+    startup_fail("Unable to set new user - exiting.\n");
   if (id.uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
     startup_fail("Was able to regain root privileges after dropping them - exiting.\n");
   }

@@ -33,6 +33,6 @@ void report_stats(const PollStats& stats, FILE* out) {
   fprintf(out, "\n[Polls = %lld] [DBInserts = %lld] [Wraps = %d] [OutOfRange = %d]\n",
           static_cast<long long>(stats.polls), static_cast<long long>(stats.db_inserts),
           stats.wraps, stats.out_of_range);
-  fprintf(out, "[No Resp = %d] [SNMP Errs = %d] [Slow = %d] [PollTime = %2.3f%c]\n",
-          stats.no_resp, stats.snmp_errs, stats.slow, stats.poll_time, 's');
+  fprintf(out, "[No Resp = %d] [SNMP Errs = %d] [Slow = %d] [PollTime = %2.3f%c]\n", stats.no_resp,
+          stats.snmp_errs, stats.slow, stats.poll_time, 's');
 }

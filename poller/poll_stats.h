@@ -10,7 +10,7 @@
 #include "poller/mutex_lock.h"
 
 struct PollStats {
-  Mutex mutex;  // guards the worker counters
+  Mutex mutex;                                // guards the worker counters
   uint64_t polls GUARDED_BY(mutex) = 0;       // responses without error status
   uint64_t db_inserts GUARDED_BY(mutex) = 0;  // rows inserted
   int32_t round = 0;                          // scheduler only
@@ -18,8 +18,8 @@ struct PollStats {
   int32_t no_resp GUARDED_BY(mutex) = 0;
   int32_t out_of_range GUARDED_BY(mutex) = 0;
   int32_t snmp_errs GUARDED_BY(mutex) = 0;
-  int32_t slow = 0;         // scheduler only
-  double poll_time = 0;     // scheduler only, seconds
+  int32_t slow = 0;      // scheduler only
+  double poll_time = 0;  // scheduler only, seconds
 };
 
 // The counters a worker adds to PollStats after one poll.

@@ -22,8 +22,8 @@
 #include "poller/mutex_lock.h"
 #include "poller/mysql_thread_guard.h"
 #include "poller/poll_outcome.h"
-#include "poller/poll_status.h"
 #include "poller/poll_stats.h"
+#include "poller/poll_status.h"
 #include "poller/poller_state.h"
 #include "poller/target_hash.h"
 #include "poller/v3_refusal.h"
@@ -57,7 +57,6 @@ struct PollJob {
   uint64_t reading = 0;
 };
 
-
 // Steps 1-5: wait for an offer, take it and prepare its exchange; all under the
 // WorkQueue mutex.
 void worker_take(WorkerInfo* info, PollJob* job) {
@@ -68,8 +67,8 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   Target* t = queue->current;
   console(4, "Thread [%d] done waiting, received go (work cnt: %d)\n", info->index,
           queue->work_count);
-  console(2, "Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index,
-          t->host, t->oid, queue->work_count);
+  console(2, "Thread [%d] processing %s %s (%d work units remain in queue)\n", info->index, t->host,
+          t->oid, queue->work_count);
   snmp_peer_name(t->host, config.SNMP_Port, job->peer, sizeof job->peer);
   snmp_session_open(job->peer, t->community, config.SNMP_Ver, &job->session);
   job->request.reset(snmp_pdu_create(SNMP_MSG_GET));
@@ -151,7 +150,7 @@ int worker_classify(PollJob* job_out) {
     outcome_unknown_oid(job.peer, job.oid_text, &counts);
     job.target->outcome = kOutcomeBadOid;
   } else if (std::string why; job.status == STAT_ERROR && job.session &&
-                               snmp_session_refused(job.session.get(), &why)) {
+                              snmp_session_refused(job.session.get(), &why)) {
     // One line per agent and round; the record is guarded by the poll_stats mutex.
     static RefusalLog refusals;
     const std::string agent = std::string(job.peer) + " " + job.target->community;
@@ -196,8 +195,10 @@ int worker_settle(const Target& t, uint64_t value, uint64_t reading, int64_t sen
              t.interface_id, v, t.table);
       return 1;
     case Confirmed::kNotStored:
-      printf("*** Insert answer lost: row (%d, %llu) not in %s, the next row carries its "
-             "difference.\n", t.interface_id, v, t.table);
+      printf(
+          "*** Insert answer lost: row (%d, %llu) not in %s, the next row carries its "
+          "difference.\n",
+          t.interface_id, v, t.table);
       return 0;
     case Confirmed::kUnknown:
       break;

@@ -16,8 +16,8 @@
 #include "common/snmp_handle.h"
 #include "poller/mutex_lock.h"
 #include "poller/poll_engine.h"
-#include "poller/poll_status.h"
 #include "poller/poll_stats.h"
+#include "poller/poll_status.h"
 #include "poller/poller_state.h"
 #include "poller/reload_state.h"
 #include "poller/signal_thread.h"
@@ -64,8 +64,7 @@ void scheduler_start(const sigset_t* signals) {
   scheduler_open_database();
   scheduler_start_engine(engine);
   pthread_t signal_handle;
-  if (pthread_create(&signal_handle, nullptr, signal_thread, const_cast<sigset_t*>(signals)) !=
-      0) {
+  if (pthread_create(&signal_handle, nullptr, signal_thread, const_cast<sigset_t*>(signals)) != 0) {
     puts("pthread_create error");
   }
   sleep(1);

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "common/config.h"
 #include "common/db_session.h"

@@ -28,8 +28,8 @@ constexpr size_t kReadChunk = 1 << 16;
 struct StateSync {
   Mutex mutex;
   pthread_cond_t ended = PTHREAD_COND_INITIALIZER;  // a round ended (in_round went 0)
-  int in_round GUARDED_BY(mutex) = 0;  // 1 from state_round_begin to state_round_end
-  int stopping GUARDED_BY(mutex) = 0;  // 1 once a shutdown waits: no round begins
+  int in_round GUARDED_BY(mutex) = 0;               // 1 from state_round_begin to state_round_end
+  int stopping GUARDED_BY(mutex) = 0;               // 1 once a shutdown waits: no round begins
 };
 
 StateSync state_sync;

@@ -20,7 +20,8 @@ constexpr int32_t TARGET_STALE = 2;   // during a reload: not (yet) named again
 // Values of Target::has_reading.
 constexpr int32_t READING_NONE = 0;   // no reading yet
 constexpr int32_t READING_TAKEN = 1;  // last_value is a reading this process took
-constexpr int32_t READING_SAVED = 2;  // last_value is the reading of the state file, not yet checked
+constexpr int32_t READING_SAVED =
+    2;  // last_value is the reading of the state file, not yet checked
 
 // Values of target_first_reading (and of SampleInput::was_new).
 constexpr int kFirstReadingNo = 0;     // a reading was taken

@@ -13,8 +13,8 @@ TargetIdentity target_identity(const Target& t) {
 }
 
 int same_identity(const TargetIdentity& a, const TargetIdentity& b) {
-  return a.host == b.host && a.oid == b.oid && a.table == b.table &&
-                 a.community == b.community && a.interface_id == b.interface_id
+  return a.host == b.host && a.oid == b.oid && a.table == b.table && a.community == b.community &&
+                 a.interface_id == b.interface_id
              ? 1
              : 0;
 }

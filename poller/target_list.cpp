@@ -75,8 +75,7 @@ static ListRead target_list_scan(LineReader* reader, const char* path, TargetHas
     std::unique_ptr<Target> t = target_list_alloc();
     // A community "v3:NAME" of an unknown profile is as malformed as a missing field.
     if (parse_target_line(line, config.OutOfRange, t.get()) != 0 ||
-        !snmp_community_usable(t->community, !config.SNMP_Profiles.empty(),
-                               config.snmp_profiles)) {
+        !snmp_community_usable(t->community, !config.SNMP_Profiles.empty(), config.snmp_profiles)) {
       fprintf(stderr,
               "Skipping malformed target at %s line %d: expected host, oid, bits, community, "
               "table and interface id.\n",

@@ -31,15 +31,15 @@ struct WorkQueue;
 
 // One slot per worker; the worker receives its slot as the thread argument.
 struct WorkerInfo {
-  int32_t index = 0;         // "Thread [%d]"
-  pthread_t thread{};        // handle, written by the scheduler at creation
+  int32_t index = 0;   // "Thread [%d]"
+  pthread_t thread{};  // handle, written by the scheduler at creation
   WorkQueue* queue = nullptr;
 };
 
 struct WorkQueue {
-  Mutex mutex;               // the hand-off lock (see above)
-  pthread_cond_t done;       // broadcast when work_count reaches 0 or below
-  pthread_cond_t go;         // broadcast when a round's first target is on offer
+  Mutex mutex;          // the hand-off lock (see above)
+  pthread_cond_t done;  // broadcast when work_count reaches 0 or below
+  pthread_cond_t go;    // broadcast when a round's first target is on offer
   int32_t work_count GUARDED_BY(mutex) = 0;
   Target* current GUARDED_BY(mutex) = nullptr;  // next target to hand out
   WorkerInfo workers[kMaxThreads];

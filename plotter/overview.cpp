@@ -138,6 +138,42 @@ int overview_read_steps(MYSQL* conn, Overview* ov, int slot, const int32_t* ids,
   return read;
 }
 
+// The raw rows of the ids in `done` from the newest row their steps hold on:
+// the rows kelpconsolidate has not reached yet, added to their step figures.
+int overview_read_tail(MYSQL* conn, Overview* ov, int slot, const std::set<int32_t>& done) {
+  int64_t from = ov->end;
+  for (int32_t id : done) {
+    const OverviewFigures& f = slot == 0 ? ov->interfaces[id].in : ov->interfaces[id].out;
+    if (f.last > 0) from = std::min(from, f.last);
+  }
+  const std::vector<int32_t> list(done.begin(), done.end());
+  char query[kOverviewQuerySize];
+  if (overview_range_query(query, sizeof query, ov->tables[slot].c_str(), list.data(), list.size(),
+                           from - 1, ov->end) < 0)
+    return -1;
+  std::vector<DataPoint> rows;
+  int32_t current = 0;
+  const auto take = [&]() {
+    if (rows.empty()) return;
+    OverviewInterface& entry = ov->interfaces[current];
+    OverviewFigures& f = slot == 0 ? entry.in : entry.out;
+    f = overview_with_tail(f, &rows, ov->factor);
+    if (f.last > entry.last_row) entry.last_row = f.last;
+    rows.clear();
+  };
+  const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    if (!rows.empty() && id != current) take();
+    current = id;
+    DataPoint p{};
+    p.counter = read_counter(row[1]);
+    p.timestamp = read_timestamp(row[2]);
+    rows.push_back(p);
+  });
+  take();
+  return read;
+}
+
 int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
   char query[kOverviewQuerySize];
   const char* table = ov->tables[slot].c_str();
@@ -150,6 +186,7 @@ int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<i
       steps = 0;
       done.clear();
     }
+    if (!done.empty() && overview_read_tail(conn, ov, slot, done) < 0) return -1;
     std::vector<int32_t> raw;
     for (size_t k = from; k < from + count; k++)
       if (done.count(ids[k]) == 0) raw.push_back(ids[k]);
@@ -254,6 +291,25 @@ OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps,
   DataPoint* sorted = sort_by_rate(samples.data());
   const DataPoint* pick = percentile_point(sorted, percentile != 0 ? percentile : 95);
   f.pct = pick != nullptr ? pick->rate : 0.0f;
+  return f;
+}
+
+OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<DataPoint>* rows,
+                                   int32_t factor) {
+  // From the newest row the steps hold (it has no rate here: the one before it is not read).
+  std::vector<DataPoint> tail;
+  for (const DataPoint& p : *rows)
+    if (p.timestamp >= steps.last) tail.push_back(p);
+  if (tail.size() < 2 || tail.front().timestamp != steps.last) return steps;
+  for (size_t k = 0; k < tail.size(); k++)
+    tail[k].next = k + 1 < tail.size() ? &tail[k + 1] : nullptr;
+  SeriesStats stats{};
+  calculate_rate(tail.data(), &stats, factor);
+  OverviewFigures f = steps;
+  f.cur = stats.cur;
+  f.max = std::max(f.max, stats.max);
+  f.rows += static_cast<int64_t>(tail.size()) - 1;
+  f.last = tail.back().timestamp;
   return f;
 }
 

@@ -68,6 +68,14 @@ using OverviewStepRow = std::vector<std::optional<std::string>>;
 OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps,
                                       int32_t factor, int32_t percentile);
 
+// `steps` (figures from hour steps) with the raw rows at `rows` (one id's, in
+// time order) that are newer than the newest row the steps hold, which must
+// be among them (its rate is the steps'): cur and last become the newest
+// row's, max takes their rates in, rows counts them; the percentile stays the
+// steps'. Without a newer row, or when the steps' newest row is not there, `steps`.
+OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<DataPoint>* rows,
+                                   int32_t factor);
+
 // The status word of an interface from its poll status and its figures:
 // "not polled" without a status row; "answering" when a target answered and
 // a current rate is not zero; "idle" when it answered with no traffic (no

@@ -111,6 +111,8 @@ try:
     if first is None:
         raise SystemExit("the table did not show its figures in 120 s")
     rows = value(session, "document.querySelectorAll('#ov-body tr.if-row').length")
+    print("%s: table's first rows (the inventory) after %s ms" %
+          (label, value(session, "document.getElementById('ov-table').dataset.firstRowsMs||null")))
     print("%s: table with figures after %s ms (from opening the page; %s rows drawn of %s)" %
           (label, first, rows, value(session, "inventory.interfaces.length")))
     for key in ("name", "util", "pct"):

@@ -13,13 +13,13 @@
 #include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "common/step_schema.h"
 #include "inventory/json_text.h"
 #include "plotter/percentile.h"
 #include "plotter/plot_json.h"
 #include "plotter/rates.h"
 #include "plotter/series.h"
 #include "plotter/step_source.h"
-#include "common/step_schema.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ int overview_has_steps(MYSQL* conn, const std::string& database, const std::stri
   int found = 0;
   const std::string query =
       "SELECT COUNT(*), 1 FROM information_schema.tables WHERE table_schema = " +
-      overview_hex(database + "_steps") + " AND table_name = " +
-      overview_hex(table + kStepLevels[0].suffix);
+      overview_hex(database + "_steps") +
+      " AND table_name = " + overview_hex(table + kStepLevels[0].suffix);
   overview_stream(conn, query.c_str(), [&](MYSQL_ROW row) { found = read_counter(row[0]) > 0; });
   return found;
 }
@@ -192,8 +192,7 @@ int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<i
       if (done.count(ids[k]) == 0) raw.push_back(ids[k]);
     if (raw.empty()) continue;
     count = raw.size();
-    if (overview_range_query(query, sizeof query, table, raw.data(), count, ov->begin,
-                             ov->end) < 0)
+    if (overview_range_query(query, sizeof query, table, raw.data(), count, ov->begin, ov->end) < 0)
       return -1;
     std::vector<DataPoint> rows;
     int32_t current = 0;
@@ -323,12 +322,12 @@ int overview_step_query(char* out, size_t size, const char* database, const char
   const std::string columns =
       step_column_list({C::kSumCounter, C::kLastTime, C::kRatedCounter, C::kRatedSeconds, C::kRated,
                         C::kRateSum, C::kRateMax, C::kRateLast});
-  const int n = snprintf(out, size,
-                         "SELECT `id`, %s FROM %s WHERE `id` IN (%s) AND `step` > %lld AND "
-                         "`step` <= %lld ORDER BY `id`, `step`",
-                         columns.c_str(), qualified.c_str(), list.c_str(),
-                         static_cast<long long>(begin) - kStepLevels[0].length,
-                         static_cast<long long>(end));
+  const int n =
+      snprintf(out, size,
+               "SELECT `id`, %s FROM %s WHERE `id` IN (%s) AND `step` > %lld AND "
+               "`step` <= %lld ORDER BY `id`, `step`",
+               columns.c_str(), qualified.c_str(), list.c_str(),
+               static_cast<long long>(begin) - kStepLevels[0].length, static_cast<long long>(end));
   return overview_fits(n, size) ? 0 : -1;
 }
 

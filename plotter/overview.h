@@ -31,11 +31,11 @@ constexpr size_t kOverviewQuerySize = 8192;  // a range query of kOverviewBatch 
 
 // The figures of one interface and table over the span.
 struct OverviewFigures {
-  int64_t rows;  // in the span
-  float cur;     // the rate of the newest row (from its row before), as the legend's Cur
-  float max;     // the legend's Max
-  float pct;     // the rate at the percentile, as the percentile line's
-  int64_t last;  // newest row's time in the span, 0 when none
+  int64_t rows;   // in the span
+  float cur;      // the rate of the newest row (from its row before), as the legend's Cur
+  float max;      // the legend's Max
+  float pct;      // the rate at the percentile, as the percentile line's
+  int64_t last;   // newest row's time in the span, 0 when none
   int steps = 0;  // 1: from the hour steps (rows counts steps, pct is of hourly rates)
 };
 
@@ -65,8 +65,8 @@ using OverviewStepRow = std::vector<std::optional<std::string>>;
 // legend of kelpplot -s reads them (the newest raw row's rate, the largest raw
 // rate), pct the rate at `percentile` (0 reads 95) of the steps' hourly rates,
 // as kelpplot -s draws its line; last the newest raw row's time.
-OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps,
-                                      int32_t factor, int32_t percentile);
+OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps, int32_t factor,
+                                      int32_t percentile);
 
 // `steps` (figures from hour steps) with the raw rows at `rows` (one id's, in
 // time order) that are newer than the newest row the steps hold, which must
@@ -132,5 +132,6 @@ int overview_read(MYSQL* conn, Overview* ov);
 // agent with its sys_name; left out when there is none), truncated and interfaces, each with id, speed
 // (null unknown), last_row (null: no row in the span), recent, status (null
 // without a status table; then also last_answer and error), in and out
-// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null).
+// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null;
+// figures from hour steps add "source":"hour").
 std::string overview_json_text(const Overview& ov);

@@ -259,8 +259,8 @@ TEST_F(PlotJsonTest, OverviewFiguresFromHourStepsAreTheStepGraphs) {
   const int64_t begin = kBase + 2 * kDay, end = kBase + 33 * kDay;
   const RunResult o = plot({"-O", "-t", table_, "-d", "95"}, begin, end);
   const std::string json = read_file(dir_.file("out"));
-  const RunResult g = plot({"-s", "-j", "-t", table_, "-i", std::to_string(stepped), "-d", "95"},
-                           begin, end);
+  const RunResult g =
+      plot({"-s", "-j", "-t", table_, "-i", std::to_string(stepped), "-d", "95"}, begin, end);
   const std::string graph = read_file(dir_.file("out"));
   run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
   run_sql("DROP TABLE IF EXISTS `kelp_steps`." + sql_identifier(table_ + "_hour"));

@@ -8,6 +8,7 @@
 # Usage: bench/web_page_bench.sh [BUILD_DIR] [INTERFACES]
 #   BUILD_DIR holds bin/kelpplot and bin/kelpinventory (default: build);
 #   INTERFACES (default 10000).
+# Measures the raw rows, then again after kelpconsolidate wrote their hour steps.
 # Starts its own private MariaDB and lighttpd on loopback in a temp folder and
 # stops them at the end. Needs Debian's chromium (scripts/install-deps --browser).
 set -euo pipefail
@@ -48,19 +49,23 @@ printf 'loaded %d interfaces and %d rows in %.0f s\n' "$count" $((count * 288 * 
 conf=$work/kelp.conf
 printf 'Interval\t300\nDB_Host\t127.0.0.1\nDB_Database\tkelp\nDB_User\tkelpweb\nDB_Pass\tkelpweb\n' >"$conf"
 chmod 0644 "$conf"
-t0=$(date +%s.%N)
-"$kelpplot" -O -c "$conf" -f 8 -o "$work/overview.json" $((now - 86400)) "$now"
-printf 'overview figures (kelpplot -O, %d interfaces, a day): %.2f s, %d bytes\n' "$count" \
-  "$(echo "$(date +%s.%N) - $t0" | bc)" "$(stat -c %s "$work/overview.json")"
+overview() {  # LABEL
+  local t0
+  t0=$(date +%s.%N)
+  "$kelpplot" -O -c "$conf" -f 8 -o "$work/overview.json" $((now - 86400)) "$now"
+  printf '%s: overview figures (kelpplot -O, %d interfaces, a day): %.2f s, %d bytes\n' "$1" \
+    "$count" "$(echo "$(date +%s.%N) - $t0" | bc)" "$(stat -c %s "$work/overview.json")"
+}
 
 bash "$src/scripts/testweb" start "$work/web" "$kelpplot" "$conf" >/dev/null
 # shellcheck disable=SC1091
 . "$work/web/web.env"
 
-python3 - "http://127.0.0.1:$KELP_WEB_PORT/" "$work/profile" <<'PY'
+page() {  # LABEL
+python3 - "http://127.0.0.1:$KELP_WEB_PORT/" "$work/profile-$1" "$1" <<'PY'
 # Chromium over its DevTools pipe (fd 3 commands, fd 4 answers, NUL-ended JSON).
 import json, os, subprocess, sys, time
-url, profile = sys.argv[1], sys.argv[2]
+url, profile, label = sys.argv[1], sys.argv[2], sys.argv[3]
 to_r, to_w = os.pipe()
 from_r, from_w = os.pipe()
 def child():
@@ -106,14 +111,29 @@ try:
     if first is None:
         raise SystemExit("the table did not show its figures in 120 s")
     rows = value(session, "document.querySelectorAll('#ov-body tr.if-row').length")
-    print("table with figures after %s ms (from opening the page; %s rows drawn of %s)" %
-          (first, rows, value(session, "inventory.interfaces.length")))
+    print("%s: table's first rows (the inventory) after %s ms" %
+          (label, value(session, "document.getElementById('ov-table').dataset.firstRowsMs||null")))
+    print("%s: table with figures after %s ms (from opening the page; %s rows drawn of %s)" %
+          (label, first, rows, value(session, "inventory.interfaces.length")))
     for key in ("name", "util", "pct"):
         ms = value(session, "(function(){var t=performance.now();document.querySelector("
                    "'#ov-table th[data-key=%s]').click();document.body.offsetHeight;"
                    "return Math.round(performance.now()-t);})()" % key)
-        print("sort by %s: %s ms (sort, redraw and layout)" % (key, ms))
+        print("%s: sort by %s: %s ms (sort, redraw and layout)" % (label, key, ms))
 finally:
     proc.kill()
     proc.wait()
 PY
+}
+
+# The raw rows, then the same after kelpconsolidate wrote their hour steps (the
+# overview then reads each id's steps: a day is 25 of them instead of 288 rows).
+overview raw
+page raw
+t0=$(date +%s.%N)
+printf 'Interval\t300\nDB_Host\t127.0.0.1\nDB_Database\tkelp\nDB_User\tkelpconsolidate\nDB_Pass\tkelpconsolidate\n' \
+  >"$work/consolidate.conf"
+"$build/bin/kelpconsolidate" -q -c "$work/consolidate.conf" -t ifInOctets -t ifOutOctets -b 1000
+printf 'kelpconsolidate of the day: %.0f s\n' "$(echo "$(date +%s.%N) - $t0" | bc)"
+overview steps
+page steps

@@ -315,6 +315,7 @@ int driver_overview() {
   ov.percentile = plot_request.percentile != 0 ? plot_request.percentile : 95;
   ov.interval = config.Interval;
   ov.status_table = config.Status_Table;
+  ov.database = config.DB_Database;
   ov.max_gap = static_cast<double>(config.HighSkewSlop) * static_cast<double>(config.Interval);
   std::string body;
   if (overview_read(plot_db.get(), &ov) < 0) {

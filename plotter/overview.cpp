@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/config.h"
 #include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "common/step_schema.h"
 #include "inventory/json_text.h"
 #include "plotter/percentile.h"
 #include "plotter/plot_json.h"
 #include "plotter/rates.h"
 #include "plotter/series.h"
+#include "plotter/step_source.h"
 
 namespace {
 
@@ -82,13 +85,114 @@ void overview_take(Overview* ov, int slot, int32_t id, std::vector<DataPoint>* r
   rows->clear();
 }
 
+// 1 when the hour step table of `table` exists and this account can read it.
+int overview_has_steps(MYSQL* conn, const std::string& database, const std::string& table) {
+  int found = 0;
+  const std::string query =
+      "SELECT COUNT(*), 1 FROM information_schema.tables WHERE table_schema = " +
+      overview_hex(database + "_steps") +
+      " AND table_name = " + overview_hex(table + kStepLevels[0].suffix);
+  overview_stream(conn, query.c_str(), [&](MYSQL_ROW row) { found = read_counter(row[0]) > 0; });
+  return found;
+}
+
+// Takes one id's collected step rows as its figures of table `slot`.
+void overview_take_steps(Overview* ov, int slot, int32_t id, std::vector<OverviewStepRow>* rows) {
+  if (rows->empty()) return;
+  OverviewInterface* entry = overview_entry(ov, id);
+  if (entry != nullptr) {
+    const OverviewFigures f = overview_step_figures(*rows, ov->factor, ov->percentile);
+    (slot == 0 ? entry->in : entry->out) = f;
+    if (f.last > entry->last_row) entry->last_row = f.last;
+  }
+  rows->clear();
+}
+
+// The figures of the ids of `ids` that have hour steps in the span, from
+// them; those ids are added to `done`. Returns 0; -1 when the steps cannot be
+// read (no step table: the raw rows are read for every id).
+int overview_read_steps(MYSQL* conn, Overview* ov, int slot, const int32_t* ids, size_t count,
+                        std::set<int32_t>* done) {
+  char query[kOverviewQuerySize + 512];
+  if (overview_step_query(query, sizeof query, ov->database.c_str(), ov->tables[slot].c_str(), ids,
+                          count, ov->begin, ov->end) < 0)
+    return -1;
+  std::vector<OverviewStepRow> rows;
+  int32_t current = 0;
+  const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    if (!rows.empty() && id != current) overview_take_steps(ov, slot, current, &rows);
+    current = id;
+    done->insert(id);
+    OverviewStepRow r;
+    for (int c = 0; c < kStepQueryColumnCount; c++) {
+      if (row[c + 1] == nullptr) {
+        r.emplace_back(std::nullopt);
+      } else {
+        r.emplace_back(std::string(row[c + 1]));
+      }
+    }
+    rows.push_back(std::move(r));
+  });
+  overview_take_steps(ov, slot, current, &rows);
+  return read;
+}
+
+// The raw rows of the ids in `done` from the newest row their steps hold on:
+// the rows kelpconsolidate has not reached yet, added to their step figures.
+int overview_read_tail(MYSQL* conn, Overview* ov, int slot, const std::set<int32_t>& done) {
+  int64_t from = ov->end;
+  for (int32_t id : done) {
+    const OverviewFigures& f = slot == 0 ? ov->interfaces[id].in : ov->interfaces[id].out;
+    if (f.last > 0) from = std::min(from, f.last);
+  }
+  const std::vector<int32_t> list(done.begin(), done.end());
+  char query[kOverviewQuerySize];
+  if (overview_range_query(query, sizeof query, ov->tables[slot].c_str(), list.data(), list.size(),
+                           from - 1, ov->end) < 0)
+    return -1;
+  std::vector<DataPoint> rows;
+  int32_t current = 0;
+  const auto take = [&]() {
+    if (rows.empty()) return;
+    OverviewInterface& entry = ov->interfaces[current];
+    OverviewFigures& f = slot == 0 ? entry.in : entry.out;
+    f = overview_with_tail(f, &rows, ov->factor);
+    if (f.last > entry.last_row) entry.last_row = f.last;
+    rows.clear();
+  };
+  const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    if (!rows.empty() && id != current) take();
+    current = id;
+    DataPoint p{};
+    p.counter = read_counter(row[1]);
+    p.timestamp = read_timestamp(row[2]);
+    rows.push_back(p);
+  });
+  take();
+  return read;
+}
+
 int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
   char query[kOverviewQuerySize];
   const char* table = ov->tables[slot].c_str();
+  int steps = !ov->database.empty() && overview_has_steps(conn, ov->database, ov->tables[slot]);
   for (size_t from = 0; from < ids.size(); from += kOverviewBatch) {
-    const size_t count = std::min(kOverviewBatch, ids.size() - from);
-    if (overview_range_query(query, sizeof query, table, ids.data() + from, count, ov->begin,
-                             ov->end) < 0)
+    size_t count = std::min(kOverviewBatch, ids.size() - from);
+    std::set<int32_t> done;
+    if (steps && overview_read_steps(conn, ov, slot, ids.data() + from, count, &done) < 0) {
+      diag(1, "  No hour steps of %s: its raw rows.\n", table);
+      steps = 0;
+      done.clear();
+    }
+    if (!done.empty() && overview_read_tail(conn, ov, slot, done) < 0) return -1;
+    std::vector<int32_t> raw;
+    for (size_t k = from; k < from + count; k++)
+      if (done.count(ids[k]) == 0) raw.push_back(ids[k]);
+    if (raw.empty()) continue;
+    count = raw.size();
+    if (overview_range_query(query, sizeof query, table, raw.data(), count, ov->begin, ov->end) < 0)
       return -1;
     std::vector<DataPoint> rows;
     int32_t current = 0;
@@ -136,7 +240,10 @@ void overview_figures_text(std::string* out, const char* key, const OverviewFigu
   *out += "\":{\"rows\":" + std::to_string(f.rows) + ",\"cur\":" + json_number(f.cur) +
           ",\"max\":" + json_number(f.max) + ",\"pct\":" + json_number(f.pct) +
           ",\"last\":" + overview_nullable(f.last, 0) + ",\"cur_pct\":" +
-          overview_percent(f.cur, speed) + ",\"max_pct\":" + overview_percent(f.max, speed) + "}";
+          overview_percent(f.cur, speed) + ",\"max_pct\":" + overview_percent(f.max, speed);
+  // Figures of the hour steps say so; the raw rows' answer stays as it was.
+  if (f.steps) *out += ",\"source\":\"hour\"";
+  *out += "}";
 }
 
 }  // namespace
@@ -155,6 +262,73 @@ OverviewFigures overview_figures(DataPoint* list, int32_t factor, int32_t percen
   const DataPoint* pick = percentile_point(sorted, percentile != 0 ? percentile : 95);
   f.pct = pick != nullptr ? pick->rate : 0.0f;
   return f;
+}
+
+OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps, int32_t factor,
+                                      int32_t percentile) {
+  OverviewFigures f{};
+  f.steps = 1;
+  StepFigures a;
+  a.factor = static_cast<double>(factor);
+  std::vector<DataPoint> samples(steps.size());
+  for (size_t k = 0; k < steps.size(); k++) {
+    const char* row[kStepQueryColumnCount];
+    for (int c = 0; c < kStepQueryColumnCount; c++)
+      row[c] = k < steps.size() && c < static_cast<int>(steps[k].size()) && steps[k][c]
+                   ? steps[k][c]->c_str()
+                   : nullptr;
+    samples[k].rate = step_row_add(&a, row);
+    samples[k].timestamp = row[kQueryLastTime] != nullptr ? read_counter(row[kQueryLastTime]) : 0;
+    samples[k].next = k + 1 < samples.size() ? &samples[k + 1] : nullptr;
+    f.rows++;
+    if (samples[k].timestamp > f.last) f.last = samples[k].timestamp;
+  }
+  const SeriesStats stats = step_figures_stats(a);
+  f.cur = stats.cur;
+  f.max = stats.max;
+  if (samples.empty()) return f;
+  DataPoint* sorted = sort_by_rate(samples.data());
+  const DataPoint* pick = percentile_point(sorted, percentile != 0 ? percentile : 95);
+  f.pct = pick != nullptr ? pick->rate : 0.0f;
+  return f;
+}
+
+OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<DataPoint>* rows,
+                                   int32_t factor) {
+  // From the newest row the steps hold (it has no rate here: the one before it is not read).
+  std::vector<DataPoint> tail;
+  for (const DataPoint& p : *rows)
+    if (p.timestamp >= steps.last) tail.push_back(p);
+  if (tail.size() < 2 || tail.front().timestamp != steps.last) return steps;
+  for (size_t k = 0; k < tail.size(); k++)
+    tail[k].next = k + 1 < tail.size() ? &tail[k + 1] : nullptr;
+  SeriesStats stats{};
+  calculate_rate(tail.data(), &stats, factor);
+  OverviewFigures f = steps;
+  f.cur = stats.cur;
+  f.max = std::max(f.max, stats.max);
+  f.rows += static_cast<int64_t>(tail.size()) - 1;
+  f.last = tail.back().timestamp;
+  return f;
+}
+
+int overview_step_query(char* out, size_t size, const char* database, const char* table,
+                        const int32_t* ids, size_t count, int64_t begin, int64_t end) {
+  const std::string qualified = step_table_name(database, table, kStepLevels[0].suffix);
+  if (qualified.empty() || count == 0) return -1;
+  std::string list;
+  for (size_t k = 0; k < count; k++) list += (k > 0 ? "," : "") + std::to_string(ids[k]);
+  using C = StepColumn;
+  const std::string columns =
+      step_column_list({C::kSumCounter, C::kLastTime, C::kRatedCounter, C::kRatedSeconds, C::kRated,
+                        C::kRateSum, C::kRateMax, C::kRateLast});
+  const int n =
+      snprintf(out, size,
+               "SELECT `id`, %s FROM %s WHERE `id` IN (%s) AND `step` > %lld AND "
+               "`step` <= %lld ORDER BY `id`, `step`",
+               columns.c_str(), qualified.c_str(), list.c_str(),
+               static_cast<long long>(begin) - kStepLevels[0].length, static_cast<long long>(end));
+  return overview_fits(n, size) ? 0 : -1;
 }
 
 int overview_recent(int64_t last, int64_t now, double max_gap) {

@@ -19,7 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plotter/retrieval.h"
 
@@ -29,11 +31,12 @@ constexpr size_t kOverviewQuerySize = 8192;  // a range query of kOverviewBatch 
 
 // The figures of one interface and table over the span.
 struct OverviewFigures {
-  int64_t rows;  // in the span
-  float cur;     // the rate of the newest row (from its row before), as the legend's Cur
-  float max;     // the legend's Max
-  float pct;     // the rate at the percentile, as the percentile line's
-  int64_t last;  // newest row's time in the span, 0 when none
+  int64_t rows;   // in the span
+  float cur;      // the rate of the newest row (from its row before), as the legend's Cur
+  float max;      // the legend's Max
+  float pct;      // the rate at the percentile, as the percentile line's
+  int64_t last;   // newest row's time in the span, 0 when none
+  int steps = 0;  // 1: from the hour steps (rows counts steps, pct is of hourly rates)
 };
 
 // The figures of a sample list (not empty) in time order, with `factor` and
@@ -53,6 +56,25 @@ struct OverviewPoll {
   std::string error;        // the error's text
   int64_t last_answer = 0;  // 0 when none is known
 };
+
+// One row of a step range query as text; nullopt for NULL.
+using OverviewStepRow = std::vector<std::optional<std::string>>;
+
+// The figures of one id's hour steps (rows of a step range query, columns in
+// StepQueryColumn order, in time order): rows the steps, cur and max as the
+// legend of kelpplot -s reads them (the newest raw row's rate, the largest raw
+// rate), pct the rate at `percentile` (0 reads 95) of the steps' hourly rates,
+// as kelpplot -s draws its line; last the newest raw row's time.
+OverviewFigures overview_step_figures(const std::vector<OverviewStepRow>& steps, int32_t factor,
+                                      int32_t percentile);
+
+// `steps` (figures from hour steps) with the raw rows at `rows` (one id's, in
+// time order) that are newer than the newest row the steps hold, which must
+// be among them (its rate is the steps'): cur and last become the newest
+// row's, max takes their rates in, rows counts them; the percentile stays the
+// steps'. Without a newer row, or when the steps' newest row is not there, `steps`.
+OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<DataPoint>* rows,
+                                   int32_t factor);
 
 // The status word of an interface from its poll status and its figures:
 // "not polled" without a status row; "answering" when a target answered and
@@ -77,6 +99,7 @@ struct Overview {
   double max_gap = 0;
   int truncated = 0;
   std::string status_table;  // Status_Table; "" when none is read
+  std::string database;      // whose "_steps" hour tables are read first; "" none
   std::map<std::string, std::string> sys_names;  // agent -> sysName (table agent)
   std::map<int32_t, OverviewInterface> interfaces;
 };
@@ -85,6 +108,13 @@ struct Overview {
 // (begin, end], ordered by id and time. Returns 0; -1 when the text does not fit.
 int overview_range_query(char* out, size_t size, const char* table, const int32_t* ids,
                          size_t count, int64_t begin, int64_t end);
+
+// The hour step query of `table` in `database` + "_steps" for the `count` ids
+// at `ids`: the id, then the columns in StepQueryColumn order, of the steps
+// overlapping (begin, end], ordered by id and step. Returns 0; -1 when a name
+// is too long or the text does not fit.
+int overview_step_query(char* out, size_t size, const char* database, const char* table,
+                        const int32_t* ids, size_t count, int64_t begin, int64_t end);
 
 // Reads the poll status of the interfaces in `ov` (their targets of its two
 // tables) from `ov->status_table`. Returns 0; -1 after a message on
@@ -102,5 +132,6 @@ int overview_read(MYSQL* conn, Overview* ov);
 // agent with its sys_name; left out when there is none), truncated and interfaces, each with id, speed
 // (null unknown), last_row (null: no row in the span), recent, status (null
 // without a status table; then also last_answer and error), in and out
-// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null).
+// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null;
+// figures from hour steps add "source":"hour").
 std::string overview_json_text(const Overview& ov);

@@ -238,6 +238,68 @@ TEST_F(PlotJsonTest, OverviewFiguresAreTheGraphsOfTheDay) {
   EXPECT_NE(p.err.find(text), std::string::npos) << text;
 }
 
+// The overview of an id with hour steps in the span: its figures are those of
+// the steps ("source":"hour"), the legend's Cur and Max and the percentile of
+// kelpplot -s -j over the same span (drawn from the same steps); an id
+// without steps keeps the raw rows' figures and no "source".
+TEST_F(PlotJsonTest, OverviewFiguresFromHourStepsAreTheStepGraphs) {
+  const int32_t stepped = 810000 + getpid() % 100000, raw = stepped + 1;
+  const std::string ids = std::to_string(stepped) + "," + std::to_string(raw);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`) VALUES (" + std::to_string(stepped) +
+                    ", 100000), (" + std::to_string(raw) + ", 100000)"),
+            0);
+  fill(stepped, 1, kRows, 1);
+  RunOptions opt;
+  opt.timeout_seconds = 90;
+  const RunResult c = run_program(bin_dir() + "/kelpconsolidate",
+                                  {"-c", dir_.file("consolidate.conf"), "-t", table_}, opt);
+  ASSERT_TRUE(c.exited && c.exit_code == 0) << c.err;
+  fill(raw, 1, kRows, 2);  // after the consolidation: raw rows only
+  const int64_t begin = kBase + 2 * kDay, end = kBase + 33 * kDay;
+  const RunResult o = plot({"-O", "-t", table_, "-d", "95"}, begin, end);
+  const std::string json = read_file(dir_.file("out"));
+  const RunResult g =
+      plot({"-s", "-j", "-t", table_, "-i", std::to_string(stepped), "-d", "95"}, begin, end);
+  const std::string graph = read_file(dir_.file("out"));
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  run_sql("DROP TABLE IF EXISTS `kelp_steps`." + sql_identifier(table_ + "_hour"));
+  run_sql("DROP TABLE IF EXISTS `kelp_steps`." + sql_identifier(table_ + "_day"));
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  ASSERT_TRUE(g.exited && g.exit_code == 0) << g.err;
+  const auto figures = [&](int32_t id) {
+    const size_t at = json.find("{\"id\":" + std::to_string(id) + ",");
+    if (at == std::string::npos) return std::string();
+    const size_t in = json.find("\"in\":{", at);
+    return in == std::string::npos ? std::string() : json.substr(in, json.find('}', in) - in + 1);
+  };
+  const std::string s = figures(stepped), r = figures(raw);
+  ASSERT_FALSE(s.empty()) << json.substr(0, 300);
+  ASSERT_FALSE(r.empty()) << json.substr(0, 300);
+  EXPECT_NE(s.find(",\"source\":\"hour\"}"), std::string::npos) << s;
+  EXPECT_EQ(r.find("source"), std::string::npos) << r;
+  EXPECT_NE(r.find("\"rows\":" + std::to_string(31 * 288) + ","), std::string::npos) << r;
+  // The step graph of the same span: its legend's Cur and Max, its percentile.
+  const std::vector<std::string> legend = matches(graph, "\"legend\":\"", "\"");
+  const std::vector<std::string> rate = matches(graph, "\"percentile\":95,\"rate\":", ",}");
+  ASSERT_EQ(legend.size(), 1u) << graph.substr(0, 400);
+  ASSERT_EQ(rate.size(), 1u) << graph.substr(0, 400);
+  const std::vector<std::string> cur = matches(s, "\"cur\":", ",");
+  const std::vector<std::string> max = matches(s, "\"max\":", ",");
+  const std::vector<std::string> pct = matches(s, "\"pct\":", ",");
+  ASSERT_EQ(cur.size(), 1u) << s;
+  ASSERT_EQ(max.size(), 1u) << s;
+  ASSERT_EQ(pct.size(), 1u) << s;
+  char text[64], want[64];
+  snprintf(text, sizeof text, "Cur: %7.2fbps", std::stod(cur[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "Max: %7.2fbps", std::stod(max[0]));
+  EXPECT_NE(legend[0].find(text), std::string::npos) << legend[0] << " / " << text;
+  snprintf(text, sizeof text, "%2.3f", std::stod(pct[0]));
+  snprintf(want, sizeof want, "%2.3f", std::stod(rate[0]));
+  EXPECT_STREQ(text, want);
+}
+
 }  // namespace
 
 namespace {

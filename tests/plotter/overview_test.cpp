@@ -29,6 +29,46 @@ class OverviewTest : public testing::Test {
   std::vector<DataPoint> nodes_;
 };
 
+// The raw rows newer than an id's hour steps: the newest rate and row are
+// theirs, the max takes them in, the steps' percentile stays.
+TEST_F(OverviewTest, RowsPastTheStepsGiveTheNewestRate) {
+  OverviewFigures steps{};
+  steps.steps = 1;
+  steps.rows = 25;
+  steps.cur = 10;
+  steps.max = 50;
+  steps.pct = 40;
+  steps.last = 1000;
+  struct Row {
+    const char* name;
+    std::vector<int64_t> counters;  // rows every 300 s from `first`
+    int64_t first;
+    float cur, max;
+    int64_t rows, last;
+  } table[] = {
+      {"no newer row: the steps' figures", {3000}, 1000, 10, 50, 25, 1000},
+      {"two newer rows", {3000, 6000, 30000}, 1000, 100, 100, 27, 1600},
+      {"a smaller newer rate keeps the steps' max", {3000, 3000}, 1000, 10 * 1.0f, 50, 26, 1300},
+      {"the steps' newest row missing: the steps' figures", {3000, 6000}, 1300, 10, 50, 25, 1000},
+  };
+  for (const Row& row : table) {
+    std::vector<DataPoint> tail;
+    for (size_t k = 0; k < row.counters.size(); k++) {
+      DataPoint p{};
+      p.counter = row.counters[k];
+      p.timestamp = row.first + 300 * static_cast<int64_t>(k);
+      tail.push_back(p);
+    }
+    const OverviewFigures f = overview_with_tail(steps, &tail, 1);
+    EXPECT_FLOAT_EQ(f.cur, row.cur) << row.name;
+    EXPECT_FLOAT_EQ(f.max, row.max) << row.name;
+    EXPECT_FLOAT_EQ(f.pct, 40) << row.name;
+    EXPECT_EQ(f.rows, row.rows) << row.name;
+    EXPECT_EQ(f.last, row.last) << row.name;
+    EXPECT_EQ(f.steps, 1) << row.name;
+  }
+}
+
 TEST_F(OverviewTest, FiguresOfOneInterface) {
   struct Row {
     const char* name;

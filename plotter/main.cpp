@@ -95,8 +95,8 @@ bool driver_populate_steps(int t, int i) {
     return false;
   }
   char query[kStepQuerySize];
-  if (step_range_query(query, sizeof query, config.DB_Database, table, source,
-                       plot_request.iids[i], geo.begin, geo.end) < 0) {
+  if (step_range_query(query, sizeof query, config.DB_Database, table, source, plot_request.iids[i],
+                       geo.begin, geo.end) < 0) {
     diag(1, "  Source: raw rows of %s (names too long for its steps).\n", table);
     return false;
   }
@@ -296,7 +296,8 @@ void driver_percentiles(gdImagePtr im) {
     }
     plot_Nth(im, plot_geometry, pick);
     if (plot_request.json)
-      plot_json.percentiles.push_back({plot_request.tables[t], plot_request.percentile, pick->rate});
+      plot_json.percentiles.push_back(
+          {plot_request.tables[t], plot_request.percentile, pick->rate});
   }
 }
 
@@ -308,7 +309,7 @@ int driver_overview() {
   ov.end = plot_geometry.end;
   ov.now = series_now();
   ov.tables[0] = plot_request.ntables > 0 ? plot_request.tables[0] : "ifInOctets";
-  ov.tables[1] = plot_request.ntables > 1   ? plot_request.tables[1]
+  ov.tables[1] = plot_request.ntables > 1    ? plot_request.tables[1]
                  : plot_request.ntables == 0 ? "ifOutOctets"
                                              : "";
   ov.factor = plot_request.factor;

@@ -239,8 +239,9 @@ void overview_figures_text(std::string* out, const char* key, const OverviewFigu
   *out += key;
   *out += "\":{\"rows\":" + std::to_string(f.rows) + ",\"cur\":" + json_number(f.cur) +
           ",\"max\":" + json_number(f.max) + ",\"pct\":" + json_number(f.pct) +
-          ",\"last\":" + overview_nullable(f.last, 0) + ",\"cur_pct\":" +
-          overview_percent(f.cur, speed) + ",\"max_pct\":" + overview_percent(f.max, speed);
+          ",\"last\":" + overview_nullable(f.last, 0) +
+          ",\"cur_pct\":" + overview_percent(f.cur, speed) +
+          ",\"max_pct\":" + overview_percent(f.max, speed);
   // Figures of the hour steps say so; the raw rows' answer stays as it was.
   if (f.steps) *out += ",\"source\":\"hour\"";
   *out += "}";
@@ -361,9 +362,11 @@ int overview_read_status(MYSQL* conn, Overview* ov) {
   const std::string t = sql_identifier(ov->status_table);
   const std::string query =
       "SELECT s.interface_id, s.outcome, s.error, UNIX_TIMESTAMP(IF(s.outcome = 'answered', "
-      "a.last_answer, s.last_answer)) FROM " + t + " s LEFT JOIN " + t +
+      "a.last_answer, s.last_answer)) FROM " +
+      t + " s LEFT JOIN " + t +
       " a ON a.agent = s.agent AND a.tbl = '' AND a.oid = '' AND a.interface_id = 0 WHERE "
-      "s.oid <> '' AND s.tbl IN (" + overview_hex(ov->tables[0]) + ", " + overview_hex(ov->tables[1]) + ")";
+      "s.oid <> '' AND s.tbl IN (" +
+      overview_hex(ov->tables[0]) + ", " + overview_hex(ov->tables[1]) + ")";
   return overview_stream(conn, query.c_str(), [&](MYSQL_ROW row) {
     auto it = ov->interfaces.find(static_cast<int32_t>(read_counter(row[0])));
     if (it == ov->interfaces.end()) return;
@@ -372,7 +375,9 @@ int overview_read_status(MYSQL* conn, Overview* ov) {
     const int64_t last = row[3] != nullptr ? read_counter(row[3]) : 0;
     p.last_answer = std::max(p.last_answer, last);
     // The best of the interface's targets: answered, then no response, then an error.
-    const auto rank = [](const std::string& o) { return o == "answered" ? 2 : o == "no response" ? 1 : 0; };
+    const auto rank = [](const std::string& o) {
+      return o == "answered" ? 2 : o == "no response" ? 1 : 0;
+    };
     if (!p.known || rank(outcome) > rank(p.outcome)) {
       p.outcome = outcome;
       p.error = row[2] != nullptr ? row[2] : "";
@@ -393,11 +398,14 @@ int overview_read(MYSQL* conn, Overview* ov) {
                   "SELECT COUNT(*), 1 FROM information_schema.tables WHERE table_schema = "
                   "DATABASE() AND table_name = 'agent'",
                   [&](MYSQL_ROW row) { has_agents = read_counter(row[0]) > 0; });
-  const int named = !has_agents ? 0 : overview_stream(
-      conn, "SELECT `agent`, `sys_name` FROM `agent` WHERE `sys_name` IS NOT NULL",
-      [&](MYSQL_ROW row) {
-        if (row[1] != nullptr) ov->sys_names[row[0]] = row[1];
-      });
+  const int named =
+      !has_agents
+          ? 0
+          : overview_stream(conn,
+                            "SELECT `agent`, `sys_name` FROM `agent` WHERE `sys_name` IS NOT NULL",
+                            [&](MYSQL_ROW row) {
+                              if (row[1] != nullptr) ov->sys_names[row[0]] = row[1];
+                            });
   if (named < 0) diag(1, "  No agent names.\n");
   if (!ov->status_table.empty() && overview_read_status(conn, ov) < 0) {
     diag(1, "  No poll status from %s.\n", ov->status_table.c_str());
@@ -407,11 +415,11 @@ int overview_read(MYSQL* conn, Overview* ov) {
 }
 
 std::string overview_json_text(const Overview& ov) {
-  std::string out = "{\"begin\":" + std::to_string(ov.begin) + ",\"end\":" +
-                    std::to_string(ov.end) + ",\"now\":" + std::to_string(ov.now) +
-                    ",\"interval\":" + std::to_string(ov.interval) + ",\"max_gap\":" +
-                    json_number(ov.max_gap) + ",\"factor\":" + std::to_string(ov.factor) +
-                    ",\"percentile\":" + std::to_string(ov.percentile) + ",\"tables\":[";
+  std::string out =
+      "{\"begin\":" + std::to_string(ov.begin) + ",\"end\":" + std::to_string(ov.end) +
+      ",\"now\":" + std::to_string(ov.now) + ",\"interval\":" + std::to_string(ov.interval) +
+      ",\"max_gap\":" + json_number(ov.max_gap) + ",\"factor\":" + std::to_string(ov.factor) +
+      ",\"percentile\":" + std::to_string(ov.percentile) + ",\"tables\":[";
   json_append_string(&out, ov.tables[0]);
   out += ",";
   json_append_string(&out, ov.tables[1]);
@@ -440,8 +448,8 @@ std::string overview_json_text(const Overview& ov) {
     if (!first) out += ",";
     first = false;
     out += "{\"id\":" + std::to_string(id) + ",\"speed\":" + overview_nullable(it.speed, -1) +
-           ",\"last_row\":" + overview_nullable(it.last_row, 0) + ",\"recent\":" +
-           (overview_recent(it.last_row, ov.now, ov.max_gap) ? "true" : "false") +
+           ",\"last_row\":" + overview_nullable(it.last_row, 0) +
+           ",\"recent\":" + (overview_recent(it.last_row, ov.now, ov.max_gap) ? "true" : "false") +
            ",\"status\":";
     if (ov.status_table.empty()) {
       out += "null,";

@@ -25,7 +25,7 @@
 
 #include "plotter/retrieval.h"
 
-constexpr size_t kOverviewMaxIds = 20000;  // interfaces of one answer; past it "truncated"
+constexpr size_t kOverviewMaxIds = 20000;    // interfaces of one answer; past it "truncated"
 constexpr size_t kOverviewBatch = 500;       // ids of one range query
 constexpr size_t kOverviewQuerySize = 8192;  // a range query of kOverviewBatch ids
 
@@ -83,11 +83,11 @@ OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<Dat
 const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out);
 
 struct OverviewInterface {
-  int64_t speed = -1;      // bits per second from table interface; -1 when unknown
-  int64_t last_row = 0;    // newest row of the span of either table; 0 when none
-  OverviewPoll poll;       // from the status table, when there is one
-  OverviewFigures in{};    // first table
-  OverviewFigures out{};   // second table
+  int64_t speed = -1;     // bits per second from table interface; -1 when unknown
+  int64_t last_row = 0;   // newest row of the span of either table; 0 when none
+  OverviewPoll poll;      // from the status table, when there is one
+  OverviewFigures in{};   // first table
+  OverviewFigures out{};  // second table
 };
 
 struct Overview {
@@ -129,9 +129,8 @@ int overview_read(MYSQL* conn, Overview* ov);
 
 // The answer's text: begin, end, now, interval, max_gap, factor, percentile,
 // tables, status_table (null without one), agents (each agent of table
-// agent with its sys_name; left out when there is none), truncated and interfaces, each with id, speed
-// (null unknown), last_row (null: no row in the span), recent, status (null
-// without a status table; then also last_answer and error), in and out
-// (rows, cur, max, pct, last (null none) and cur_pct, max_pct: % of speed or null;
-// figures from hour steps add "source":"hour").
+// agent with its sys_name; left out when there is none), truncated and interfaces, each with id,
+// speed (null unknown), last_row (null: no row in the span), recent, status (null without a status
+// table; then also last_answer and error), in and out (rows, cur, max, pct, last (null none) and
+// cur_pct, max_pct: % of speed or null; figures from hour steps add "source":"hour").
 std::string overview_json_text(const Overview& ov);

@@ -97,8 +97,7 @@ std::vector<JsonPoint> json_points(const DataPoint* list, double max_gap, size_t
     if (next != nullptr && rows_gap(p->timestamp, next->timestamp, max_gap)) gap_after = 1;
     if (taken < bunch && next != nullptr && !gap_after) continue;
     points.push_back(pending);
-    if (gap_after)
-      points.push_back({p->timestamp + (next->timestamp - p->timestamp) / 2, 0.0f, 1});
+    if (gap_after) points.push_back({p->timestamp + (next->timestamp - p->timestamp) / 2, 0.0f, 1});
     taken = 0;
     gap_after = 0;
   }

@@ -31,17 +31,17 @@ std::vector<JsonPoint> json_points(const DataPoint* list, double max_gap, size_t
 
 // One series (or a table's sum) of the answer, as drawn and as in its legend.
 struct JsonSeries {
-  std::string name;        // the legend's name, shortened as on the graph
+  std::string name;  // the legend's name, shortened as on the graph
   std::string table;
-  int32_t iid;             // -1 for a table's sum
+  int32_t iid;  // -1 for a table's sum
   PlotSource source;
-  int64_t rows;            // samples in the span
-  int drawn;               // 0 for the newest row from outside the span
+  int64_t rows;  // samples in the span
+  int drawn;     // 0 for the newest row from outside the span
   SeriesStats stats;
-  std::string legend;      // the legend row's text
+  std::string legend;  // the legend row's text
   double max_gap;
-  int extends;             // the measured drawing extends the line to now
-  std::string error;       // the database's reason when the rows could not be read
+  int extends;        // the measured drawing extends the line to now
+  std::string error;  // the database's reason when the rows could not be read
   std::vector<JsonPoint> points;
 };
 

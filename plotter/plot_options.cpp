@@ -42,35 +42,79 @@ void options_check_size(const char* program, char letter, int32_t v, int32_t lo,
 // The flag options of read_options; returns 0 when `c` is not one of them.
 int options_flag(int c, PlotRequest* req, PlotGeometry* geo) {
   switch (c) {
-    case 'O': req->overview = 1; return 1;
-    case 'a': req->aggregate = 1; return 1;
-    case 'g': geo->gauge = 1; return 1;
-    case 'j': req->json = 1; return 1;
-    case 'l': req->filled = 1; return 1;
-    case 'p': geo->impulses = 1; return 1;
-    case 'r': req->measured = 1; return 1;
-    case 's': req->steps = 1; return 1;
-    case 'v': config.verbosity.fetch_add(1, std::memory_order_relaxed); return 1;
-    case 'x': geo->scalex = 1; return 1;
-    case 'y': geo->scaley = 1; return 1;
-    default: return 0;
+    case 'O':
+      req->overview = 1;
+      return 1;
+    case 'a':
+      req->aggregate = 1;
+      return 1;
+    case 'g':
+      geo->gauge = 1;
+      return 1;
+    case 'j':
+      req->json = 1;
+      return 1;
+    case 'l':
+      req->filled = 1;
+      return 1;
+    case 'p':
+      geo->impulses = 1;
+      return 1;
+    case 'r':
+      req->measured = 1;
+      return 1;
+    case 's':
+      req->steps = 1;
+      return 1;
+    case 'v':
+      config.verbosity.fetch_add(1, std::memory_order_relaxed);
+      return 1;
+    case 'x':
+      geo->scalex = 1;
+      return 1;
+    case 'y':
+      geo->scaley = 1;
+      return 1;
+    default:
+      return 0;
   }
 }
 
 // The options with an argument; returns 0 when `c` is not one of them.
 int options_argument(int c, const char* arg, PlotRequest* req, PlotGeometry* geo) {
   switch (c) {
-    case 'b': geo->borderb = leading_int(arg); return 1;
-    case 'c': req->configfile = arg; return 1;
-    case 'd': req->percentile = leading_int(arg); return 1;
-    case 'f': req->factor = leading_int(arg); return 1;
-    case 'i': request_add_iid(req, leading_int(arg)); return 1;
-    case 'm': geo->xplot = leading_int(arg); return 1;
-    case 'n': geo->yplot = leading_int(arg); return 1;
-    case 'o': req->outputfile = arg; return 1;
-    case 't': request_add_table(req, arg, nullptr); return 1;
-    case 'u': geo->units = arg; return 1;
-    default: return 0;
+    case 'b':
+      geo->borderb = leading_int(arg);
+      return 1;
+    case 'c':
+      req->configfile = arg;
+      return 1;
+    case 'd':
+      req->percentile = leading_int(arg);
+      return 1;
+    case 'f':
+      req->factor = leading_int(arg);
+      return 1;
+    case 'i':
+      request_add_iid(req, leading_int(arg));
+      return 1;
+    case 'm':
+      geo->xplot = leading_int(arg);
+      return 1;
+    case 'n':
+      geo->yplot = leading_int(arg);
+      return 1;
+    case 'o':
+      req->outputfile = arg;
+      return 1;
+    case 't':
+      request_add_table(req, arg, nullptr);
+      return 1;
+    case 'u':
+      geo->units = arg;
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -34,8 +34,7 @@ struct SeriesStats {
 // The range query (rows later than begin, up to and including end, ascending
 // time) and the last-row query (the newest row of the id) for `table`. Return 0
 // with the text in `out`; -1 when it does not fit in `size` bytes.
-int range_query(char* out, size_t size, const char* table, int32_t iid, int64_t begin,
-                int64_t end);
+int range_query(char* out, size_t size, const char* table, int32_t iid, int64_t begin, int64_t end);
 int last_row_query(char* out, size_t size, const char* table, int32_t iid);
 
 // 1 when a sample of `list` lies in the span the range query reads (later

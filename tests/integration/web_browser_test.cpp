@@ -481,8 +481,8 @@ class WebOverviewTest : public WebBrowserTest {
     run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880010)");
     run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 881001 AND 881230 "
             "AND `agent` = '127.0.0.1:18803'");
-    run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004)");
-    run_sql("DELETE FROM `ifOutOctets` WHERE `id` IN (880001, 880002, 880004)");
+    run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004, 881001)");
+    run_sql("DELETE FROM `ifOutOctets` WHERE `id` IN (880001, 880002, 880004, 881001)");
   }
 
   std::string page_url(const std::string& hash = "") {
@@ -703,10 +703,15 @@ void mouse(Browser& browser, const std::string& session, const char* type, int x
 // The overview table: sorted by utilisation, busiest first (those without a
 // current rate last); an interface whose rows stopped is idle, with no current
 // rate, one without its lines in the target list not polled;
-// a click on a heading sorts by it and the address keeps the order.
+// a click on a heading sorts by it and the address keeps the order. A row's
+// sparkline is scaled to its speed, or without one to its day's maximum.
 TEST_F(WebOverviewTest, TableSortsByUtilisationAndMarksIdleInterfaces) {
   counter_rows(880002, 3600, 60, 6000000);  // 48 Mbit/s on 100 Mbit/s: 48 %
   counter_rows(880004, 6 * 3600, 2 * 3600, 1000);  // stopped two hours ago
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `agent`, `if_index`, `if_name`, "
+                    "`polled`) VALUES (881001, 0, '127.0.0.1:18803', 1, 'nospeed0', 1)"),
+            0);
+  counter_rows(881001, 3600, 60, 1000);  // 8 kbit/s, no speed
   Browser browser;
   ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
   const std::string session = open_page(browser, page_url());
@@ -725,6 +730,16 @@ TEST_F(WebOverviewTest, TableSortsByUtilisationAndMarksIdleInterfaces) {
             "#view=overview&sort=name");
   EXPECT_EQ(browser.eval(session, kTableRows),
             "ge-0/0/1:answering|ge-0/0/2:answering|ge-0/0/3:not polled|lo0:idle");
+  // Each sparkline as "scale max lines", once the row was scrolled into view
+  // and its answer drawn.
+  const std::string spark =
+      "(function(){var out=[];['880002','881001'].forEach(function(id){"
+      "var r=document.querySelector('#ov-body tr[data-id=\"'+id+'\"]');"
+      "if(!r){out.push('absent');return;}r.scrollIntoView({block:'center'});"
+      "var g=r.querySelector('svg.spark');out.push(g?g.getAttribute('data-scale')+' '+"
+      "g.getAttribute('data-max')+' '+g.querySelectorAll('polyline').length:'wait');});"
+      "return out.indexOf('wait')>=0?'wait':out.join('|');})()";
+  EXPECT_EQ(wait_for(browser, session, spark), "speed 100000000 2|max 8000 2");
 }
 
 // The interface view's day chart of rows that began six hours ago and stopped

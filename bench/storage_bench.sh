@@ -85,8 +85,8 @@ while [[ ! $m > $(date -u -d "@$end" +%Y-%m-01) ]]; do
 done
 monthly="PARTITION BY RANGE COLUMNS (\`dtime\`) ($months PARTITION \`pmax\` VALUES LESS THAN (MAXVALUE))"
 declare -A ddl=(
-  [specified]="($cols, $key) ENGINE=InnoDB"
-  [specified_pc]="($cols, $key) ENGINE=InnoDB PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=9"
+  [plain]="($cols, $key) ENGINE=InnoDB"
+  [plain_pc]="($cols, $key) ENGINE=InnoDB PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=9"
   [monthly]="($cols, $key) ENGINE=InnoDB $monthly"
   [keyed]="($cols, $pk) ENGINE=InnoDB"
   [keyed_pc]="($cols, $pk) ENGINE=InnoDB PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=9"
@@ -95,10 +95,10 @@ declare -A ddl=(
   [rocksdb]="($cols, $seq, $rpk) ENGINE=RocksDB"
   [rocksdb_monthly]="($cols, $seq, $rpk) ENGINE=RocksDB $monthly"
 )
-order=(specified specified_pc monthly keyed keyed_pc keyed_zip4 rocks_hidden rocksdb rocksdb_monthly)
+order=(plain plain_pc monthly keyed keyed_pc keyed_zip4 rocks_hidden rocksdb rocksdb_monthly)
 [ "$only" = all ] || IFS=, read -r -a order <<<"$only"
 # The layouts that are drawn, consolidated and retained (the others only stored).
-drawn=" specified monthly keyed_pc rocksdb rocksdb_monthly "
+drawn=" plain monthly keyed_pc rocksdb rocksdb_monthly "
 echo "storage_bench: $ids ids x $rows_per_year rows, layouts: ${order[*]}; load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 engine_of() { case ${ddl[$1]} in *RocksDB*) echo rocksdb ;; *) echo innodb ;; esac; }
@@ -152,12 +152,12 @@ for l in "${order[@]}"; do
 done
 
 printf '\nSpace per id and year (%d rows), and the row writer (rows/s, 10,000 rows in batches of 1,000):\n' "$rows_per_year"
-printf '%-16s %10s %10s %8s %10s %10s %9s\n' layout written rebuilt x_rrd text bulk bulk/spec
-spec_bulk=${bulk_rate[specified]:-0}
+printf '%-16s %10s %10s %8s %10s %10s %9s\n' layout written rebuilt x_rrd text bulk bulk/plain
+plain_bulk=${bulk_rate[plain]:-0}
 for l in "${order[@]}"; do
   ratio=-
-  [[ ${bulk_rate[$l]} =~ ^[0-9]+$ ]] && [ "$spec_bulk" != 0 ] &&
-    ratio=$(printf '%.2f' "$(echo "${bulk_rate[$l]} / $spec_bulk" | bc -l)")
+  [[ ${bulk_rate[$l]} =~ ^[0-9]+$ ]] && [ "$plain_bulk" != 0 ] &&
+    ratio=$(printf '%.2f' "$(echo "${bulk_rate[$l]} / $plain_bulk" | bc -l)")
   printf '%-16s %10.1f %10.1f %8.2f %10s %10s %9s\n' "$l" "$(kib_per_id "${written[$l]}")" \
     "$(kib_per_id "${rebuilt[$l]}")" "$(echo "$(kib_per_id "${rebuilt[$l]}") / 972" | bc -l)" \
     "${text_rate[$l]}" "${bulk_rate[$l]}" "$ratio"
@@ -176,7 +176,7 @@ for l in "${order[@]}"; do
     ' ', BIT_XOR(CRC32(CONCAT_WS(',', \`id\`, \`step\`, \`nrows\`, \`sum_counter\`))))
     FROM \`kelp_steps\`.\`${l}_hour\`")
   same=same
-  [ "${steps_sum[$l]}" = "${steps_sum[specified]:-${steps_sum[$l]}}" ] || same=DIFFERENT
+  [ "${steps_sum[$l]}" = "${steps_sum[plain]:-${steps_sum[$l]}}" ] || same=DIFFERENT
   printf '  %-16s %8.2f s %10.0f rows/s  hour steps %s\n' "$l" "${consolidated[$l]}" \
     "$(echo "$ids * $rows_per_year / ${consolidated[$l]}" | bc -l)" "$same"
 done
@@ -249,22 +249,22 @@ done
 
 # --- scripts/kelp-layout migrate of the plain table to RocksDB while the row
 # writer stores rounds into it (and, after the swap, into the new table).
-if [[ " ${order[*]} " == *" specified "* ]]; then
-  before=$(admin -e "SELECT COUNT(*) FROM \`specified\`")
-  base=$("$insert_bench" -c "$work/snmp.conf" specified 10000 1000 5 | bulk_of)
+if [[ " ${order[*]} " == *" plain "* ]]; then
+  before=$(admin -e "SELECT COUNT(*) FROM \`plain\`")
+  base=$("$insert_bench" -c "$work/snmp.conf" plain 10000 1000 5 | bulk_of)
   rm -f "$work/stop" "$work/during.txt"
   (until [ -f "$work/stop" ]; do
-     "$insert_bench" -c "$work/snmp.conf" specified 10000 1000 1 | bulk_of >>"$work/during.txt"
+     "$insert_bench" -c "$work/snmp.conf" plain 10000 1000 1 | bulk_of >>"$work/during.txt"
    done) &
   writer=$!
   t0=$(now_s)
-  bash "$src/scripts/kelp-layout" migrate specified rocksdb -- \
+  bash "$src/scripts/kelp-layout" migrate plain rocksdb -- \
     --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" >"$work/migrate.txt"
   t1=$(now_s)
   touch "$work/stop"
   wait "$writer"
   during=$(median <"$work/during.txt")
-  printf '\nscripts/kelp-layout migrate specified rocksdb (%d rows) while insert_bench stores into it:\n' "$before"
+  printf '\nscripts/kelp-layout migrate plain rocksdb (%d rows) while insert_bench stores into it:\n' "$before"
   printf '  %.2f s; bulk rows/s before %s, during %s (%.2f, %d runs during)\n' "$(echo "$t1 - $t0" | bc -l)" \
     "$base" "$during" "$(echo "$during / $base" | bc -l)" "$(wc -l <"$work/during.txt")"
   sed 's/^/  /' "$work/migrate.txt"

@@ -194,7 +194,7 @@ double driver_max_gap(int t, int i) {
   return static_cast<double>(config.HighSkewSlop) * static_cast<double>(spacing);
 }
 
-// The line of pair (t, i) (i -1: a table's sum) as asked: as specified, or measured.
+// The line of pair (t, i) (i -1: a table's sum) as asked: the default drawing, or measured.
 void driver_plot_line(const DataPoint* list, gdImagePtr im, int t, int i, int fill) {
   if (plot_request.measured)
     plot_line_measured(list, im, plot_geometry, plot_run.cursor->color, fill, driver_max_gap(t, i));

@@ -659,7 +659,7 @@ TEST_F(PlotGraphTest, MeasuredDrawingLeavesUnmeasuredTimeBlank) {
   const auto near_spike = [&](int x) { return x >= spike - 1 && x <= spike + 1; };
   const int first = image_x(6 * 3600 + 300, kDay), last1 = image_x(12 * 3600, kDay);
   const int second = image_x(18 * 3600 + 300, kDay), last2 = image_x(21 * 3600, kDay);
-  // As specified, the first rate reaches back to the left edge and the gap is bridged.
+  // In the default drawing the first rate reaches back to the left edge and the gap is bridged.
   for (int x : {51, first - 5, last1 + 5, second - 5, 549})
     EXPECT_EQ(pixel(plain.get(), x, y), kRing[0]) << x;
   for (int x = 51; x < first; x++) EXPECT_NE(pixel(im, x, y), kRing[0]) << x;

@@ -10,28 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/scoped_fd.h"
+
 namespace {
-
-// Owner of a file descriptor (closes it once).
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; returns close's result.
-  int reset() {
-    const int rc = fd_ >= 0 ? close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::string file_errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
@@ -89,7 +70,7 @@ int read_target_file(const char* path, std::string* text, TargetFileInfo* info,
     *error = "not a regular file (a symbolic link)";
     return -1;
   }
-  Descriptor fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  ScopedFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
     *error = file_errno("cannot read it");
     return -1;
@@ -144,7 +125,7 @@ bool target_file_unchanged(const char* path, const TargetFileInfo& info) {
 int replace_target_file(const char* path, const std::string& text, const TargetFileInfo& info,
                         std::string* error) {
   std::string temp = std::string(path) + ".kelpdiscover.XXXXXX";
-  Descriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+  ScopedFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     *error = file_errno("cannot create a temporary file beside it");
     return -1;
@@ -164,7 +145,7 @@ int replace_target_file(const char* path, const std::string& text, const TargetF
     return -1;
   }
   // The rename is durable once the directory is synced.
-  Descriptor dir(open(file_directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ScopedFd dir(open(file_directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());
   return 0;
 }

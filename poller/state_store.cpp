@@ -15,6 +15,7 @@
 
 #include "common/config.h"
 #include "common/diag.h"
+#include "common/scoped_fd.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poller_state.h"
@@ -33,27 +34,6 @@ struct StateSync {
 };
 
 StateSync state_sync;
-
-// Owner of a file descriptor.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; returns close's result (0 when there was nothing to close).
-  int reset() {
-    const int rc = fd_ >= 0 ? close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 int64_t state_now() { return static_cast<int64_t>(time(nullptr)); }
 

@@ -58,6 +58,7 @@ void snmp_peer_name(const char* host, int default_port, char* out, size_t size) 
 
 std::string snmp_peer_name(const char* host, int default_port) {
   if (host_field_port(host) > 0) return host;
-  if (host_field_bare_ipv6(host) == 1) return "[" + std::string(host) + "]:" + std::to_string(default_port);
+  if (host_field_bare_ipv6(host) == 1)
+    return "[" + std::string(host) + "]:" + std::to_string(default_port);
   return std::string(host) + ":" + std::to_string(default_port);
 }

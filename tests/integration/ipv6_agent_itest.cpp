@@ -93,14 +93,15 @@ TEST_P(Ipv6LoopbackTest, PolledOnItsPortWithRowsStatusAndStateNamingIt) {
   const std::string agent = "[::1]:" + std::to_string(snmp_port());
   const std::string state = dir_.file("state");
   const std::string conf = dir_.file("kelp.conf");
-  ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port 9\n"
-                             "Status_Table " + status + "\nState_File " + state + "\n" +
-                                 GetParam().engine_line),
+  ASSERT_EQ(write_file(conf,
+                       "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nSNMP_Port 9\n"
+                       "Status_Table " +
+                           status + "\nState_File " + state + "\n" + GetParam().engine_line),
             0);
   const std::string targets = dir_.file("targets");
   ASSERT_EQ(write_file(targets, agent + " " + kOidGauge + " 0 public " + data + " 1\n" + agent +
-                                    " " + kOidCounter + " 32 public " + data + " 2\n" +
-                                    "[::1]:9 " + kOidGauge + " 0 public " + data + " 3\n"),
+                                    " " + kOidCounter + " 32 public " + data + " 2\n" + "[::1]:9 " +
+                                    kOidGauge + " 0 public " + data + " 3\n"),
             0);
   BackgroundRun poller(dir_.path(), snmp_client_env(dir_.file("home")));
   ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
@@ -110,13 +111,12 @@ TEST_P(Ipv6LoopbackTest, PolledOnItsPortWithRowsStatusAndStateNamingIt) {
   EXPECT_EQ(distinct_counters(data, 1), (std::set<std::string>{"7"}));
   EXPECT_EQ(distinct_counters(data, 2), (std::set<std::string>{"0"}));
   EXPECT_TRUE(stored_counters(data, 3).empty());
-  EXPECT_EQ(status_rows(status),
-            (std::map<std::string, std::string>{
-                {agent + "|||0", "answered"},
-                {agent + "|" + data + "|" + kOidGauge + "|1", "answered"},
-                {agent + "|" + data + "|" + kOidCounter + "|2", "answered"},
-                {"[::1]:9|||0", "no response"},
-                {"[::1]:9|" + data + "|" + kOidGauge + "|3", "no response"}}));
+  EXPECT_EQ(status_rows(status), (std::map<std::string, std::string>{
+                                     {agent + "|||0", "answered"},
+                                     {agent + "|" + data + "|" + kOidGauge + "|1", "answered"},
+                                     {agent + "|" + data + "|" + kOidCounter + "|2", "answered"},
+                                     {"[::1]:9|||0", "no response"},
+                                     {"[::1]:9|" + data + "|" + kOidGauge + "|3", "no response"}}));
   const std::string out = poller.out();
   EXPECT_NE(out.find("*** SNMP No response: ([::1]:9@" + std::string(kOidGauge) + ")."),
             std::string::npos)
@@ -157,8 +157,8 @@ TEST(Ipv6Discover, WalksTheAgentAndWritesItsLines) {
   for (const auto& row : query_rows("SELECT if_index, id FROM `interface` WHERE `agent` = '" +
                                     agent + "' AND polled = 1 ORDER BY if_index")) {
     for (const auto& [column, table] : {std::pair{"6", "ifInOctets"}, {"10", "ifOutOctets"}}) {
-      want.push_back(agent + " .1.3.6.1.2.1.31.1.1.1." + column + "." + row.at(0) +
-                     " 64 public " + table + " " + row.at(1));
+      want.push_back(agent + " .1.3.6.1.2.1.31.1.1.1." + column + "." + row.at(0) + " 64 public " +
+                     table + " " + row.at(1));
     }
   }
   ASSERT_FALSE(want.empty());  // the loopback interface at least
@@ -207,7 +207,8 @@ class AgentNamespace {
     const RunResult r =
         run_program("bash", {source_dir() + "/scripts/testsnmpd", "start", dir_}, opt);
     started_ = r.exited && r.exit_code == 0;
-    if (!started_) fprintf(stderr, "testsnmpd in %s: %s%s\n", name_.c_str(), r.out.c_str(), r.err.c_str());
+    if (!started_)
+      fprintf(stderr, "testsnmpd in %s: %s%s\n", name_.c_str(), r.out.c_str(), r.err.c_str());
   }
   ~AgentNamespace() {
     if (started_) run_program("bash", {source_dir() + "/scripts/testsnmpd", "stop", dir_});
@@ -243,8 +244,8 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
   AgentNamespace ns(dir.file("agent"));
   ASSERT_TRUE(ns.ok());
   ASSERT_EQ(snmp_client_home(dir.file("home")), 0);
-  const RunResult set = run_program(
-      "bash", {source_dir() + "/scripts/testsnmpd", "set", dir.file("agent"), kOidGauge, "gauge", "7"});
+  const RunResult set = run_program("bash", {source_dir() + "/scripts/testsnmpd", "set",
+                                             dir.file("agent"), kOidGauge, "gauge", "7"});
   ASSERT_TRUE(set.exited && set.exit_code == 0) << set.err;
   RunOptions opt;
   opt.env = snmp_client_env(dir.file("home"));
@@ -260,8 +261,7 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
   args.insert(args.end(), {"-c", dconf, "-t", found, "::1"});
   const RunResult d = run_program("ip", args, opt);
   ASSERT_TRUE(d.exited && d.exit_code == 0) << d.out << d.err;
-  const auto ids =
-      query_rows("SELECT id FROM `interface` WHERE `agent` = '::1' AND if_index = 1");
+  const auto ids = query_rows("SELECT id FROM `interface` WHERE `agent` = '::1' AND if_index = 1");
   ASSERT_EQ(ids.size(), 1u);
   const std::string id = ids[0].at(0);
   const std::string in_oid = ".1.3.6.1.2.1.31.1.1.1.6.1";
@@ -276,8 +276,10 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
     const std::string status = std::string("v6ns_status_") + engine.name;
     fresh_tables(data, status);
     const std::string conf = dir.file("kelp.conf");
-    ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\n"
-                               "Status_Table " + status + "\n" + engine.engine_line),
+    ASSERT_EQ(write_file(conf,
+                         "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\n"
+                         "Status_Table " +
+                             status + "\n" + engine.engine_line),
               0);
     const std::string targets = dir.file("targets");
     ASSERT_EQ(write_file(targets, read_file(found) + "::1 " + kOidGauge + " 0 public " + data +
@@ -293,14 +295,13 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
     EXPECT_EQ(distinct_counters(data, 1), (std::set<std::string>{"7"}));
     EXPECT_EQ(distinct_counters(data, 2), (std::set<std::string>{"7"}));
     EXPECT_FALSE(stored_counters("ifInOctets", std::stoi(id)).empty());
-    EXPECT_EQ(status_rows(status),
-              (std::map<std::string, std::string>{
-                  {"::1|||0", "answered"},
-                  {"::1|" + data + "|" + kOidGauge + "|1", "answered"},
-                  {"::1|ifInOctets|" + in_oid + "|" + id, "answered"},
-                  {"::1|ifOutOctets|" + out_oid + "|" + id, "answered"},
-                  {"[::1]|||0", "answered"},
-                  {"[::1]|" + data + "|" + kOidGauge + "|2", "answered"}}));
+    EXPECT_EQ(status_rows(status), (std::map<std::string, std::string>{
+                                       {"::1|||0", "answered"},
+                                       {"::1|" + data + "|" + kOidGauge + "|1", "answered"},
+                                       {"::1|ifInOctets|" + in_oid + "|" + id, "answered"},
+                                       {"::1|ifOutOctets|" + out_oid + "|" + id, "answered"},
+                                       {"[::1]|||0", "answered"},
+                                       {"[::1]|" + data + "|" + kOidGauge + "|2", "answered"}}));
     run_sql("DROP TABLE IF EXISTS `" + status + "`");
   }
   run_sql("DELETE FROM `ifInOctets` WHERE id = " + id);

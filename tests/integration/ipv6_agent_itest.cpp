@@ -107,6 +107,7 @@ TEST_P(Ipv6LoopbackTest, PolledOnItsPortWithRowsStatusAndStateNamingIt) {
   ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-v", "-z", "-c", conf, "-t", targets}));
   ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out() << poller.err();
   EXPECT_EQ(poller.stop(), 1);
+  EXPECT_EQ(sanitizer_report(poller.out() + poller.err()), "");
 
   EXPECT_EQ(distinct_counters(data, 1), (std::set<std::string>{"7"}));
   EXPECT_EQ(distinct_counters(data, 2), (std::set<std::string>{"0"}));
@@ -151,6 +152,7 @@ TEST(Ipv6Discover, WalksTheAgentAndWritesItsLines) {
   const RunResult r =
       run_program(bin_dir() + "/kelpdiscover", {"-c", conf, "-t", targets, agent}, opt);
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+  EXPECT_EQ(sanitizer_report(r.out + r.err), "");
 
   // The lines the inventory says it wrote: per polled interface its in and out line.
   std::vector<std::string> want;
@@ -169,6 +171,7 @@ TEST(Ipv6Discover, WalksTheAgentAndWritesItsLines) {
   EXPECT_EQ(query_rows("SELECT sys_name IS NOT NULL FROM `agent` WHERE `agent` = '" + agent + "'"),
             (std::vector<std::vector<std::string>>{{"1"}}));
   ASSERT_EQ(run_sql("DELETE FROM `interface` WHERE `agent` = '" + agent + "'"), 0);
+  ASSERT_EQ(run_sql("DELETE FROM `agent` WHERE `agent` = '" + agent + "'"), 0);
 }
 
 constexpr const char* kNamespacePrefix = "kelp6-";
@@ -261,6 +264,7 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
   args.insert(args.end(), {"-c", dconf, "-t", found, "::1"});
   const RunResult d = run_program("ip", args, opt);
   ASSERT_TRUE(d.exited && d.exit_code == 0) << d.out << d.err;
+  EXPECT_EQ(sanitizer_report(d.out + d.err), "");
   const auto ids = query_rows("SELECT id FROM `interface` WHERE `agent` = '::1' AND if_index = 1");
   ASSERT_EQ(ids.size(), 1u);
   const std::string id = ids[0].at(0);
@@ -291,6 +295,7 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
     ASSERT_TRUE(poller.start("ip", run));
     ASSERT_TRUE(poller.wait_for("Poll round 3 complete.")) << poller.out() << poller.err();
     EXPECT_EQ(poller.stop(), 1);
+    EXPECT_EQ(sanitizer_report(poller.out() + poller.err()), "");
     EXPECT_EQ(problem_lines(poller.out()), std::vector<std::string>{}) << poller.out();
     EXPECT_EQ(distinct_counters(data, 1), (std::set<std::string>{"7"}));
     EXPECT_EQ(distinct_counters(data, 2), (std::set<std::string>{"7"}));
@@ -307,6 +312,7 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
   run_sql("DELETE FROM `ifInOctets` WHERE id = " + id);
   run_sql("DELETE FROM `ifOutOctets` WHERE id = " + id);
   ASSERT_EQ(run_sql("DELETE FROM `interface` WHERE `agent` = '::1'"), 0);
+  ASSERT_EQ(run_sql("DELETE FROM `agent` WHERE `agent` = '::1'"), 0);
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ class WebOverviewTest : public WebBrowserTest {
   void clear_rows() {
     run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880005, "
             "880006, 880007, 880010)");
-    run_sql("DELETE FROM `agent` WHERE `agent` = '[::1]:18804'");
+    run_sql("DELETE FROM `agent` WHERE `agent` IN ('[::1]:18804', '2001:db8::5')");
     run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 881001 AND 881230 "
             "AND `agent` = '127.0.0.1:18803'");
     run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004, 880005, 881001)");
@@ -869,7 +869,7 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextInTheTable) {
 
 
 // IPv6 agents, "[::1]:PORT" (with the sysName kelpdiscover recorded) and a
-// bare "::1", each with a poll status: their headings and details show the
+// bare "2001:db8::5" (an address no other test uses), each with a poll status: their headings and details show the
 // address as written; a filter for one finds its rows alone and, bookmarked
 // (escaped in the address), gives them again; a row's link opens its interface.
 TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
@@ -877,7 +877,7 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
   ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `agent`, `if_index`, `if_name`, "
                     "`polled`) VALUES (880005, 100000000, '[::1]:18804', 1, 'xe-0/0/1', 1), "
                     "(880006, 100000000, '[::1]:18804', 2, 'xe-0/0/2', 1), "
-                    "(880007, 100000000, '::1', 1, 'eth0', 1)"),
+                    "(880007, 100000000, '2001:db8::5', 1, 'eth0', 1)"),
             0);
   ASSERT_EQ(run_sql("INSERT INTO `agent` (`agent`, `sys_name`) VALUES ('[::1]:18804', 'v6-core')"),
             0);
@@ -891,8 +891,8 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
                     "'answered', '', NOW(), NOW(), NULL),"
                     "('[::1]:18804', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.2', 880006, "
                     "'answered', '', NOW(), NOW(), NULL),"
-                    "('::1', '', '', 0, 'no response', '', NOW(), NOW(), NULL),"
-                    "('::1', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.1', 880007, "
+                    "('2001:db8::5', '', '', 0, 'no response', '', NOW(), NOW(), NULL),"
+                    "('2001:db8::5', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.1', 880007, "
                     "'no response', '', NOW(), NOW(), NULL)"),
             0);
   const std::string cgi_conf = dir_.file("web/cgi-bin/kelp.conf");
@@ -906,10 +906,11 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
             "ge-0/0/3:not polled|lo0:not polled|eth0:no response");
   const char* kHeadings =
       "(function(){var n=[];document.querySelectorAll('#ov-body tr.agent-row').forEach("
-      "function(r){if(r.textContent.indexOf('::1')>=0)n.push(r.textContent);});"
+      "function(r){var t=r.textContent;if(t.indexOf('[::1]:18804')>=0||t.indexOf('2001:db8::5')>=0)"
+      "n.push(t);});"
       "return n.join('|');})()";
   EXPECT_EQ(browser.eval(session, kHeadings),
-            "v6-core ([::1]:18804) (2 interfaces)|::1 (1 interface)");
+            "v6-core ([::1]:18804) (2 interfaces)|2001:db8::5 (1 interface)");
   keep_screenshot(browser, session, "web_ipv6_test.png");
 
   // The filter finds the agent's rows alone; the address keeps it, escaped.
@@ -942,7 +943,7 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
   // The small graphs: one section per agent, headed by the address as written.
   browser.eval(session, "location.hash='#view=cards';'ok'");
   EXPECT_EQ(wait_for(browser, session, in_section(kV6, kVisibleNames)), "xe-0/0/1|xe-0/0/2");
-  EXPECT_EQ(wait_for(browser, session, in_section("::1", kVisibleNames)), "eth0");
+  EXPECT_EQ(wait_for(browser, session, in_section("2001:db8::5", kVisibleNames)), "eth0");
   run_sql("DROP TABLE IF EXISTS `" + status + "`");
 }
 

@@ -280,10 +280,9 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
     const std::string status = std::string("v6ns_status_") + engine.name;
     fresh_tables(data, status);
     const std::string conf = dir.file("kelp.conf");
-    ASSERT_EQ(write_file(conf,
-                         "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\n"
-                         "Status_Table " +
-                             status + "\n" + engine.engine_line),
+    const std::string state = dir.file(std::string("state_") + engine.name);
+    ASSERT_EQ(write_file(conf, "Interval 2\nDB_User snmp\nDB_Pass snmp\nSNMP_Ver 2\nStatus_Table " +
+                                   status + "\nState_File " + state + "\n" + engine.engine_line),
               0);
     const std::string targets = dir.file("targets");
     ASSERT_EQ(write_file(targets, read_file(found) + "::1 " + kOidGauge + " 0 public " + data +
@@ -300,6 +299,11 @@ TEST(Ipv6Namespace, BareAddressOnTheDefaultPort) {
     EXPECT_EQ(distinct_counters(data, 1), (std::set<std::string>{"7"}));
     EXPECT_EQ(distinct_counters(data, 2), (std::set<std::string>{"7"}));
     EXPECT_FALSE(stored_counters("ifInOctets", std::stoi(id)).empty());
+    for (const auto& [oid, table] : {std::pair{in_oid, "ifInOctets"}, {out_oid, "ifOutOctets"}}) {
+      EXPECT_NE(read_file(state).find("\n::1 " + oid + " " + table + " " + id + " 64 "),
+                std::string::npos)
+          << read_file(state);
+    }
     EXPECT_EQ(status_rows(status), (std::map<std::string, std::string>{
                                        {"::1|||0", "answered"},
                                        {"::1|" + data + "|" + kOidGauge + "|1", "answered"},

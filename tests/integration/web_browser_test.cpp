@@ -921,10 +921,11 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
             "#view=overview&filter=%5B%3A%3A1%5D%3A18804");
   const std::string filtered = "xe-0/0/1:answering|xe-0/0/2:idle";
   EXPECT_EQ(browser.eval(session, kTableRows), filtered);
-  browser.eval(session, "location.reload();'ok'");
+  // Reloaded: the old page may still answer for a moment, the new one has no mark.
+  browser.eval(session, "window.kelpOldPage=1;location.reload();'ok'");
   EXPECT_EQ(wait_for(browser, session,
-                     std::string("(function(){var r=") + kTableRows +
-                         ";return r.indexOf('ge-0')>=0||r===''?'wait':r;})()"),
+                     std::string("(function(){if(window.kelpOldPage)return 'wait';var r=") +
+                         kTableRows + ";return r.indexOf('ge-0')>=0||r===''?'wait':r;})()"),
             filtered);
   EXPECT_EQ(browser.eval(session, "document.getElementById('table-filter').value"), kV6);
 

@@ -218,6 +218,7 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
   }
   if (config.Status_Table[0] != '\0' && !config.db_inserts_disabled) {
     StatusWriter& w = status_writer();
+    const auto started = std::chrono::steady_clock::now();
     // The last round's write ends first: the rows go in round order. When a
     // statement of it failed, every target's row is written again.
     if (w.thread.joinable()) w.thread.join();
@@ -237,6 +238,8 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
       w.busy = true;
     }
     w.thread = std::thread(status_write_all, &w);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    console(2, "Status: %zu rows handed to the writer in %.4f s.\n", rows.size(), took.count());
     previous_time = round_time;
   }
   for (Target* t : all) t->outcome = kOutcomeNone;

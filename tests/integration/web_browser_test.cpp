@@ -1032,4 +1032,51 @@ TEST_F(WebOverviewTest, PollStatusMarksASilentAgentAndAnIdleInterface) {
   EXPECT_NE(after.find("ge-0/0/3:not polled"), std::string::npos) << after;
 }
 
+// Interfaces whose ifAdminStatus kelpdiscover read as down are "admin-down",
+// before idle, no response and not polled, from the inventory alone and with
+// the poller's status table; one counting traffic now stays "answering".
+TEST_F(WebOverviewTest, AdminDownInterfacesAreMarkedSo) {
+  counter_rows(880004, 6 * 3600, 2 * 3600, 1000);  // stopped two hours ago
+  ASSERT_EQ(run_sql("UPDATE `interface` SET `if_admin_status` = IF(`id` = 880001, 1, 2) "
+                    "WHERE `id` IN (880001, 880002, 880003, 880004)"),
+            0);
+  const std::string want =
+      "ge-0/0/1:answering|ge-0/0/2:admin-down|ge-0/0/3:admin-down|lo0:admin-down";
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  std::string session = open_page(browser, page_url("#view=overview&sort=name"));
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  EXPECT_EQ(wait_for(browser, session, kTableRows), want);
+
+  // The poller's word for each (answered, no response, answered with no
+  // traffic, no row) gives way to admin-down in the same way.
+  const std::string status = "web_admin_" + std::to_string(getpid());
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+  ASSERT_EQ(run_sql("CREATE TABLE `" + status + "` LIKE `poll_status`"), 0);
+  ASSERT_EQ(run_sql("INSERT INTO `" + status + "` VALUES "
+                    "('127.0.0.1:18801', '', '', 0, 'answered', '', NOW(), NOW(), NOW()),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.1', 880001, "
+                    "'answered', '', NOW(), NOW(), NOW()),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.2', 880002, "
+                    "'no response', '', NOW(), NOW(), NULL),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.4', 880004, "
+                    "'answered', '', NOW(), NOW(), NOW())"),
+            0);
+  const std::string cgi_conf = dir_.file("web/cgi-bin/kelp.conf");
+  ASSERT_EQ(write_file(cgi_conf, read_file(cgi_conf) + "Status_Table\t" + status + "\n"), 0);
+  browser.eval(session, "location.reload();'ok'");
+  const std::string with_status = wait_for(
+      browser, session,
+      std::string("(function(){var r=") + kTableRows +
+          ";var f=figures&&figures.byId[880002];return r==='wait'||!f||f.status!=='admin-down'?"
+          "'wait':r;})()");
+  EXPECT_EQ(with_status, want);
+  EXPECT_EQ(browser.eval(session, "getComputedStyle(document.querySelector("
+                                  "'#ov-body tr[data-id=\"880003\"] .badge.admin-down'))"
+                                  ".borderTopStyle"),
+            "dashed");
+  keep_screenshot(browser, session, "web_admin_down_test.png");
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+}
+
 }  // namespace

@@ -17,6 +17,12 @@ struct MysqlResultFree {
 };
 using MysqlResultPtr = std::unique_ptr<MYSQL_RES, MysqlResultFree>;
 
+// Owner of a prepared statement.
+struct MysqlStmtClose {
+  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+using MysqlStmtPtr = std::unique_ptr<MYSQL_STMT, MysqlStmtClose>;
+
 // Connects `conn` (storage owned by the caller) to `database` with DB_Host,
 // DB_User and DB_Pass of the process-wide Config, port 0 and no socket.
 // Returns 0 when connected; -1 after "** Failed: ..." on diag_stream, with the

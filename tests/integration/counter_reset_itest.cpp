@@ -38,8 +38,8 @@ class CounterResetTest : public testing::Test {
     ASSERT_GT(agent_->port(), 0);
     peer_ = "127.0.0.1:" + std::to_string(agent_->port());
   }
-  void configure(const std::string& engine, const std::string& table, const char* column,
-                 int bits, const std::string& settings) {
+  void configure(const std::string& engine, const std::string& table, const char* column, int bits,
+                 const std::string& settings) {
     table_ = table;
     column_ = column;
     ASSERT_EQ(fresh_table(table), 0);
@@ -63,8 +63,8 @@ class CounterResetTest : public testing::Test {
     const std::string out = dir_.file(run);
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
     poller_ = std::make_unique<PollerProcess>(out, snmp_client_env(home_));
-    ASSERT_TRUE(poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
-                                dir_.file("targets")}));
+    ASSERT_TRUE(
+        poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t", dir_.file("targets")}));
   }
   // Runs rounds 1, 2, 3 with the agent in modes[0], [1], [2]; the output of the
   // three rounds.
@@ -121,8 +121,8 @@ Lines with(Lines mode, const Lines& more) {
   mode.insert(mode.end(), more.begin(), more.end());
   return mode;
 }
-const std::vector<Lines> kRestart = {with(kUp, {"clock 1000"}), {"restart", "clock 2"},
-                                     {"restart", "clock 5"}};
+const std::vector<Lines> kRestart = {
+    with(kUp, {"clock 1000"}), {"restart", "clock 2"}, {"restart", "clock 5"}};
 const std::vector<Lines> kCleared = {with(kUp, {"clock 1000", "discontinuity 100"}),
                                      with(kUp, {"clock 2", "discontinuity 5000100"}),
                                      with(kUp, {"clock 5", "discontinuity 5000100"})};
@@ -160,8 +160,8 @@ TEST_P(ResetRoundsTest, ResetIsAFirstPollAWrapIsStored) {
     const uint64_t t1 = wrap ? 4294967 : 1000, t2 = wrap ? 4294968 : 2, t3 = wrap ? 4294969 : 5;
     const uint64_t r1 = (1000 * n * t1) & modulus_mask, r2 = (1000 * n * t2) & modulus_mask;
     const uint64_t r3 = (1000 * n * t3) & modulus_mask;
-    const std::string at = "(" + peer_ + "@" + oid(static_cast<int>(n)) + ") [poll: " +
-                           std::to_string(r2) + "][last: " + std::to_string(r1) + "]";
+    const std::string at = "(" + peer_ + "@" + oid(static_cast<int>(n)) +
+                           ") [poll: " + std::to_string(r2) + "][last: " + std::to_string(r1) + "]";
     Lines rows;
     if (c.cause != nullptr) {
       messages.push_back("*** Counter Reset " + at + " " + c.cause +
@@ -215,8 +215,8 @@ TEST_P(ResetAcrossRestartTest, AgentYoungerThanTheStateFileStoresNoSpike) {
   const std::string out = stop();
   Lines messages;
   for (int n = 1; n <= 2; ++n) {
-    EXPECT_EQ(stored_counters(table_, n), Lines{std::to_string(3000 * n)})
-        << "target " << n << "\n" << out;
+    EXPECT_EQ(stored_counters(table_, n), Lines{std::to_string(3000 * n)}) << "target " << n << "\n"
+                                                                           << out;
     messages.push_back("*** Counter Reset (" + peer_ + "@" + oid(n) + ") [poll: " +
                        std::to_string(2000 * n) + "][last: " + std::to_string(1000000 * n) +
                        "] agent restarted, read again as a first poll.");

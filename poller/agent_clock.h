@@ -11,7 +11,8 @@
 // judges no restart, and the next reading is compared with the last one known,
 // over the wall time between them. A target whose own previous reading is
 // older than the agent's reading before (it missed rounds the agent answered)
-// is judged over the agent's last interval only.
+// is judged over the agent's last interval only. An agent or interface no
+// longer polled keeps its entry (some 50 bytes) until the process ends.
 //
 // Locks: the table's mutex (agent_clock.cpp) is taken alone, inside each call;
 // the workers of the default engine call concurrently, the asynchronous engine

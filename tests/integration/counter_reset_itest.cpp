@@ -103,31 +103,39 @@ uint64_t wrapped(uint64_t poll, uint64_t last, int bits) {
 }
 
 // Three rounds; interface n's counter is 1000*n per second of the agent's
-// counter time, which the case's mode fixes (clock): 1000 s in round 1, and
-// in rounds 2 and 3 either 2 s and 5 s (the counters went back to near 0, and
-// on by 3000*n) or, for a wrap, 4294968 s and 4294969 s. The agent's uptime
-// runs on from 50000 s, unless it restarts before round 2.
+// counter time, which the case's mode fixes (clock) round by round. Where a
+// counter went down, it was reset (a message naming the cause, no row) or it
+// wrapped (the wrap rule's row and message); elsewhere the difference is stored.
 struct ResetCase {
   const char* name;
   const char* column;
   int bits;
   std::string settings;
   std::vector<Lines> modes;  // of rounds 1, 2, 3
-  const char* cause;         // of the reset message in round 2; nullptr: a wrap
+  const char* cause;         // of the reset where a counter went down; nullptr: a wrap
 };
 
-const Lines kUp = {"uptime 50000"};
 Lines with(Lines mode, const Lines& more) {
   mode.insert(mode.end(), more.begin(), more.end());
   return mode;
 }
+// The agent up 50000 s, restarted with its counters near 0 (clock 1000, then 2
+// and 5), or its counters cleared with ifCounterDiscontinuityTime moved.
+const Lines kUp = {"uptime 50000"};
 const std::vector<Lines> kRestart = {
     with(kUp, {"clock 1000"}), {"restart", "clock 2"}, {"restart", "clock 5"}};
 const std::vector<Lines> kCleared = {with(kUp, {"clock 1000", "discontinuity 100"}),
                                      with(kUp, {"clock 2", "discontinuity 5000100"}),
                                      with(kUp, {"clock 5", "discontinuity 5000100"})};
+// A 32-bit wrap between rounds 1 and 2 with the agent up.
 const std::vector<Lines> kWrap = {with(kUp, {"clock 4294967"}), with(kUp, {"clock 4294968"}),
                                   with(kUp, {"clock 4294969"})};
+// sysUpTime at 4294967000 ticks in round 1 wraps 2.96 s later, between rounds 2
+// and 3 (2 s apart), and so does the counter: a wrap, not a restart.
+const Lines kUpWrapping = {"uptime 42949670"};
+const std::vector<Lines> kBothWrap = {with(kUpWrapping, {"clock 4294966"}),
+                                      with(kUpWrapping, {"clock 4294967"}),
+                                      with(kUpWrapping, {"clock 4294968"})};
 
 const ResetCase kResetCases[] = {
     {"restart_32", kInOctets, 32, kCheck, kRestart, "agent restarted"},
@@ -135,6 +143,7 @@ const ResetCase kResetCases[] = {
     {"cleared_32", kInOctets, 32, kCheck, kCleared, "counter discontinuity"},
     {"cleared_64", kHCInOctets, 64, kCheck, kCleared, "counter discontinuity"},
     {"wrap_32_agent_up", kInOctets, 32, kCheck, kWrap, nullptr},
+    {"wrap_32_uptime_wraps", kInOctets, 32, kCheck, kBothWrap, nullptr},
     // SNMPv1: sysUpTime.0 only (no ifCounterDiscontinuityTime is asked).
     {"restart_32_v1", kInOctets, 32, std::string(kCheck) + "SNMP_Ver 1\n", kRestart,
      "agent restarted"},
@@ -142,35 +151,47 @@ const ResetCase kResetCases[] = {
     {"restart_64_no_check", kHCInOctets, 64, "Reset_Check no\n", kRestart, nullptr},
 };
 
+// The counter time of `mode` ("clock T").
+uint64_t clock_of(const Lines& mode) {
+  for (const std::string& line : mode) {
+    if (line.rfind("clock ", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
 class ResetRoundsTest : public CounterResetTest,
                         public testing::WithParamInterface<std::tuple<std::string, size_t>> {};
 
-// A counter reset between rounds 1 and 2 stores nothing in round 2 and its
-// movement from there on (3000*n) in round 3, with one message a target; a wrap
-// stores the wrap rule's difference in round 2 (the spike, when the check is off).
+// A counter reset between two rounds stores nothing for them and its movement
+// from there on, with one message a target; a wrap stores the wrap rule's
+// difference (the spike, when the check is off).
 TEST_P(ResetRoundsTest, ResetIsAFirstPollAWrapIsStored) {
   const std::string engine = std::get<0>(GetParam());
   const ResetCase& c = kResetCases[std::get<1>(GetParam())];
   configure(engine, std::string("cr_") + engine + "_" + c.name, c.column, c.bits, c.settings);
   const std::string out = run_rounds(c.modes);
-  const bool wrap = c.modes == kWrap;
-  const uint64_t modulus_mask = c.bits == 64 ? ~0ULL : 0xffffffffULL;
+  const uint64_t mask = c.bits == 64 ? ~0ULL : 0xffffffffULL;
   Lines messages;
   for (uint64_t n = 1; n <= 2; ++n) {
-    const uint64_t t1 = wrap ? 4294967 : 1000, t2 = wrap ? 4294968 : 2, t3 = wrap ? 4294969 : 5;
-    const uint64_t r1 = (1000 * n * t1) & modulus_mask, r2 = (1000 * n * t2) & modulus_mask;
-    const uint64_t r3 = (1000 * n * t3) & modulus_mask;
-    const std::string at = "(" + peer_ + "@" + oid(static_cast<int>(n)) +
-                           ") [poll: " + std::to_string(r2) + "][last: " + std::to_string(r1) + "]";
     Lines rows;
-    if (c.cause != nullptr) {
-      messages.push_back("*** Counter Reset " + at + " " + c.cause +
-                         ", read again as a first poll.");
-    } else {
-      rows.push_back(std::to_string(wrapped(r2, r1, c.bits)));
-      messages.push_back("*** Counter Wrap " + at + "[insert: " + rows.back() + "]");
+    for (size_t k = 1; k < c.modes.size(); ++k) {
+      const uint64_t last = (1000 * n * clock_of(c.modes[k - 1])) & mask;
+      const uint64_t poll = (1000 * n * clock_of(c.modes[k])) & mask;
+      if (poll >= last) {
+        rows.push_back(std::to_string(poll - last));
+        continue;
+      }
+      const std::string at = "(" + peer_ + "@" + oid(static_cast<int>(n)) +
+                             ") [poll: " + std::to_string(poll) +
+                             "][last: " + std::to_string(last) + "]";
+      if (c.cause != nullptr) {
+        messages.push_back("*** Counter Reset " + at + " " + c.cause +
+                           ", read again as a first poll.");
+      } else {
+        rows.push_back(std::to_string(wrapped(poll, last, c.bits)));
+        messages.push_back("*** Counter Wrap " + at + "[insert: " + rows.back() + "]");
+      }
     }
-    rows.push_back(std::to_string(r3 - r2));
     EXPECT_EQ(stored_counters(table_, static_cast<int>(n)), rows) << "target " << n << "\n" << out;
   }
   std::sort(messages.begin(), messages.end());

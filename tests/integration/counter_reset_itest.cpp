@@ -58,20 +58,22 @@ class CounterResetTest : public testing::Test {
                              (engine == "async" ? "Engine async\n" : "") + settings),
               0);
   }
-  // Starts kelppoll with its output in `run`/.
-  void start(const std::string& run) {
+  // Starts kelppoll with its output in `run`/, -z when `zero`.
+  void start(const std::string& run, bool zero = false) {
     const std::string out = dir_.file(run);
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
     poller_ = std::make_unique<PollerProcess>(out, snmp_client_env(home_));
-    ASSERT_TRUE(
-        poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t", dir_.file("targets")}));
+    std::vector<std::string> args{
+        "-m", "-v", "-c", dir_.file("kelp.conf"), "-t", dir_.file("targets")};
+    if (zero) args.push_back("-z");
+    ASSERT_TRUE(poller_->start(args));
   }
-  // Runs rounds 1, 2, 3 with the agent in modes[0], [1], [2]; the output of the
-  // three rounds.
-  std::string run_rounds(const std::vector<Lines>& modes) {
+  // Runs rounds 1, 2, 3 with the agent in modes[0], [1], [2] (-z when `zero`);
+  // the output of the three rounds.
+  std::string run_rounds(const std::vector<Lines>& modes, bool zero) {
     for (size_t k = 0; k < modes.size(); ++k) {
       EXPECT_EQ(agent_->mode(modes[k]), 0);
-      if (k == 0) start("run");
+      if (k == 0) start("run", zero);
       if (!poller_->wait_round(static_cast<int>(k) + 1, 30s)) {
         ADD_FAILURE() << "round " << k + 1 << "\n" << poller_->out();
         break;
@@ -113,6 +115,7 @@ struct ResetCase {
   std::string settings;
   std::vector<Lines> modes;  // of rounds 1, 2, 3
   const char* cause;         // of the reset where a counter went down; nullptr: a wrap
+  bool zero = false;         // -z: a first poll and a reset store a 0 row
 };
 
 Lines with(Lines mode, const Lines& more) {
@@ -149,6 +152,7 @@ const ResetCase kResetCases[] = {
      "agent restarted"},
     {"restart_32_no_check", kInOctets, 32, "", kRestart, nullptr},
     {"restart_64_no_check", kHCInOctets, 64, "Reset_Check no\n", kRestart, nullptr},
+    {"restart_32_z", kInOctets, 32, kCheck, kRestart, "agent restarted", true},
 };
 
 // The counter time of `mode` ("clock T").
@@ -169,11 +173,12 @@ TEST_P(ResetRoundsTest, ResetIsAFirstPollAWrapIsStored) {
   const std::string engine = std::get<0>(GetParam());
   const ResetCase& c = kResetCases[std::get<1>(GetParam())];
   configure(engine, std::string("cr_") + engine + "_" + c.name, c.column, c.bits, c.settings);
-  const std::string out = run_rounds(c.modes);
+  const std::string out = run_rounds(c.modes, c.zero);
   const uint64_t mask = c.bits == 64 ? ~0ULL : 0xffffffffULL;
   Lines messages;
   for (uint64_t n = 1; n <= 2; ++n) {
     Lines rows;
+    if (c.zero) rows.push_back("0");  // the first poll
     for (size_t k = 1; k < c.modes.size(); ++k) {
       const uint64_t last = (1000 * n * clock_of(c.modes[k - 1])) & mask;
       const uint64_t poll = (1000 * n * clock_of(c.modes[k])) & mask;
@@ -187,6 +192,7 @@ TEST_P(ResetRoundsTest, ResetIsAFirstPollAWrapIsStored) {
       if (c.cause != nullptr) {
         messages.push_back("*** Counter Reset " + at + " " + c.cause +
                            ", read again as a first poll.");
+        if (c.zero) rows.push_back("0");
       } else {
         rows.push_back(std::to_string(wrapped(poll, last, c.bits)));
         messages.push_back("*** Counter Wrap " + at + "[insert: " + rows.back() + "]");

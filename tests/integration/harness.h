@@ -237,6 +237,9 @@ std::string sanitizer_report(const std::string& output);
 //   {"drop 2"}        every other datagram dropped ({"drop 1"}: a dead agent)
 //   {"delay 1.3"}     answers 1.3 s late
 //   {"clock 5"}       counter time fixed at 5 s ({"rate R"}: R*n per second, 1000 by default)
+//   {"uptime 50000"}  sysUpTime.0 50000 s when the line first appeared, running on
+//   {"restart"}       restarted when the line first appeared: uptime and counters from 0
+//   {"discontinuity 300 1"}   ifCounterDiscontinuityTime.1 is 300 ticks (no instance: all)
 //   {"walk-loop K"}, {"walk-break N noSuchInstance|genErr|outside"}   broken walks
 class BadAgent {
  public:

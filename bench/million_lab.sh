@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The million-target lab: kelppoll's asynchronous engine polling 1,000,000 distinct
-# counters of many real snmpd agents, each in its own network namespace, and
-# storing a row per target; then the cost of that scale around the round: the
-# target list's load and reload, the peak memory, the incremental consolidation,
-# the server's own share of each (insert_bench and the consolidator's reads
-# alone), and retention of a day of the million ids' raw rows while the poller
-# goes on storing rounds.
+# counters of many real agents (snmpsim) in a network namespace, and storing a
+# row per target; then the cost of that scale around the round: the target
+# list's load and reload, the peak memory, the incremental consolidation, the
+# share of each that is not the poller's (the agents alone by snmp_ceiling, the
+# server alone by insert_bench and by the time of the consolidator's statements),
+# and retention of a day of the million ids' raw rows while the poller goes on
+# storing rounds.
 #
 # Usage: sudo bench/million_lab.sh [BUILD_DIR]
-#   BUILD_DIR holds bin/kelppoll, bin/kelpconsolidate and bin/insert_bench (default: build).
+#   BUILD_DIR holds bin/kelppoll, bin/kelpconsolidate, bin/insert_bench and
+#   bin/snmp_ceiling (default: build). About 20 minutes on 15 cores, 3 GB of
+#   memory for the agents, the poller and the server, and 3 GB of disk in /tmp.
 #
 # The agents: ML_AGENTS snmpsimd processes (snmpsim's simulator, answering from
 # a recording), each on its own address 127.0.1.i of the loopback of a network
@@ -18,8 +21,8 @@
 # value). The values stand still: the Debian package has no variation modules,
 # and a row per target is stored whatever the difference (-z). snmpd was the
 # first choice: a million IF-MIB counters take 43,500 veth devices, whose
-# creation held the kernel's lock for minutes, and each snmpd reloads its
-# interfaces every few seconds (3 % of a core each, idle).
+# creation took minutes with every snmpd waiting on the kernel, and each snmpd
+# reloads its interfaces every few seconds (3 % of a core each, idle).
 # The private MariaDB comes from scripts/testdb with an InnoDB buffer pool of
 # ML_POOL. Every process started is stopped by its pid, the namespace deleted
 # and the folder removed, at the end and on failure or Ctrl-C.
@@ -41,7 +44,7 @@ insert_bench=$build/bin/insert_bench
 for prog in "$kelppoll" "$kelpconsolidate" "$insert_bench"; do
   [ -x "$prog" ] || { echo "million_lab: no $prog (build it first)" >&2; exit 2; }
 done
-[ "$(id -u)" -eq 0 ] || { echo "million_lab: needs root (network namespaces)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "million_lab: needs root (a network namespace)" >&2; exit 2; }
 for tool in snmpsimd snmpget mariadb ip; do
   command -v "$tool" >/dev/null || { echo "million_lab: no $tool" >&2; exit 2; }
 done

@@ -1,5 +1,5 @@
 // Benchmark of the target list reader: first load and unchanged reload of
-// 10,000 and 100,000 targets, with the memory the table holds.
+// 10,000, 100,000 and 1,000,000 targets, with the memory the table holds.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -84,8 +84,8 @@ void BM_UnchangedReload(benchmark::State& state) {
   unlink(path.c_str());
 }
 
-BENCHMARK(BM_FirstLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedReload)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedReload)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

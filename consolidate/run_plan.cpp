@@ -15,6 +15,11 @@ int64_t plan_window_start(const TableState& state, int64_t now, int64_t lookback
   return std::max(from, oldest);
 }
 
+int64_t plan_id_scan_limit(int64_t limit, int64_t ids) {
+  if (ids >= 1 && limit <= kIdScanRowsPerId * ids) return std::min(2 * limit, kIdScanMaxRows);
+  return std::max<int64_t>(1, limit / 4);
+}
+
 int64_t plan_chunk_days(int64_t ids, uint32_t interval) {
   const int64_t per_day =
       std::max<int64_t>(1, ids) * (kDaySeconds / std::max<uint32_t>(1, interval));

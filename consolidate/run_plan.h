@@ -18,6 +18,19 @@ constexpr int64_t kDaySeconds = 86400;
 int64_t plan_window_start(const TableState& state, int64_t now, int64_t lookback,
                           int64_t first_raw);
 
+// The id scan (store_ids without a loose index scan) reads the index in
+// statements of `limit` entries from the first entry after the last id seen:
+// every id whose first entry lies in them is found by one statement. The
+// limit of the next statement, after one of `limit` entries found `ids` ids:
+// doubled (up to kIdScanMaxRows) while the entries read per id found stay at
+// most kIdScanRowsPerId, else a quarter (down to 1, one index dive per id), so
+// that ids of few rows cost a statement per thousands of them and ids of many
+// rows a statement of a few entries each.
+constexpr int64_t kIdScanFirstRows = 64;
+constexpr int64_t kIdScanMaxRows = 16384;
+constexpr int64_t kIdScanRowsPerId = 16;
+int64_t plan_id_scan_limit(int64_t limit, int64_t ids);
+
 // Raw rows one statement may read, at most (ids of a batch x rows per id).
 constexpr int64_t kChunkRows = 100000;
 

@@ -13,6 +13,7 @@
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "consolidate/progress.h"
+#include "consolidate/run_plan.h"
 
 namespace {
 
@@ -257,30 +258,36 @@ int store_loose_scan(MYSQL* conn, const std::string& sql) {
 }
 
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out) {
-  // One index dive per id either way, so the cost follows the number of ids,
-  // never the number of rows: by the server in one statement when its plan
-  // for the grouped query is a loose scan (its statistics of the table say
-  // so), else one statement per id (the first entry after the last id seen).
+  // The cost follows the number of ids, never the number of rows: by the
+  // server in one statement when its plan for the grouped query is a loose
+  // scan (its statistics of the table say so), else by statements that each
+  // read a few index entries per id from the first entry after the last id
+  // seen (plan_id_scan_limit), many ids per statement when ids have few rows.
   const std::string grouped = "SELECT `id`, UNIX_TIMESTAMP(MIN(`dtime`)) FROM " +
                               sql_identifier(table) + " GROUP BY `id` ORDER BY `id`";
   if (store_loose_scan(conn, grouped))
     return store_select(conn, grouped, [&](MYSQL_ROW r) {
       out->push_back(IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])});
     });
-  diag(2, "%s: ids found one by one (no loose index scan)\n", table.c_str());
+  diag(2, "%s: ids found by scanning the index (no loose index scan)\n", table.c_str());
   const std::string head = "SELECT `id`, UNIX_TIMESTAMP(`dtime`) FROM " + sql_identifier(table);
   std::string where;
+  int64_t limit = kIdScanFirstRows;
   for (;;) {
-    IdSpan next{0, 0};
-    bool found = false;
-    if (store_select(conn, head + where + " ORDER BY `id`, `dtime` LIMIT 1", [&](MYSQL_ROW r) {
-          next = IdSpan{static_cast<int32_t>(cell_int(r[0])), cell_int(r[1])};
-          found = true;
-        }) < 0)
+    // Ordered by id and time: the first entry of each id is its oldest row.
+    int64_t entries = 0, ids = 0;
+    if (store_select(conn, head + where + " ORDER BY `id`, `dtime` LIMIT " + std::to_string(limit),
+                     [&](MYSQL_ROW r) {
+                       entries++;
+                       const auto id = static_cast<int32_t>(cell_int(r[0]));
+                       if (ids > 0 && out->back().id == id) return;
+                       out->push_back(IdSpan{id, cell_int(r[1])});
+                       ids++;
+                     }) < 0)
       return -1;
-    if (!found) return 0;
-    out->push_back(next);
-    where = " WHERE `id` > " + std::to_string(next.id);
+    if (entries < limit) return 0;  // the index ended within this statement
+    where = " WHERE `id` > " + std::to_string(out->back().id);
+    limit = plan_id_scan_limit(limit, ids);
   }
 }
 

@@ -73,8 +73,8 @@ int store_data_tables(MYSQL* conn, const std::string& database, std::vector<std:
 int store_table_columns(MYSQL* conn, const std::string& schema, const std::string& table,
                         std::vector<TableColumn>* out);
 
-// Every id of `table` with the time of its oldest row, ascending (one index
-// dive per id). Returns 0; -1 on error.
+// Every id of `table` with the time of its oldest row, ascending (a loose
+// index scan, or statements of a few index entries per id). Returns 0; -1 on error.
 int store_ids(MYSQL* conn, const std::string& table, std::vector<IdSpan>* out);
 
 // Raw rows of `ids` with from <= time < to. Returns 0; -1 on error.

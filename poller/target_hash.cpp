@@ -29,11 +29,14 @@ int same_target(const Target& a, const Target& b) {
   return same_identity(target_identity(a), target_identity(b));
 }
 
+static void target_found_message(const Target& node) {
+  console(2, "Found existing %s %s %s %d\n", node.host, node.oid, node.table, node.interface_id);
+}
+
 Target* find_target(const Target& t, Target* head) {
   for (Target* node = head; node != nullptr; node = node->next.get()) {
     if (same_target(t, *node)) {
-      console(2, "Found existing %s %s %s %d\n", node->host, node->oid, node->table,
-              node->interface_id);
+      target_found_message(*node);
       return node;
     }
   }
@@ -41,24 +44,36 @@ Target* find_target(const Target& t, Target* head) {
 }
 
 int add_target(std::unique_ptr<Target> t, TargetHash* hash) {
-  std::unique_ptr<Target>* link = &hash->buckets[hash_target(*t)];
-  Target* existing = find_target(*t, link->get());
+  const int bucket = hash_target(*t);
+  Target* existing = hash->index.find(*t);
   if (existing != nullptr) {
+    target_found_message(*existing);
     existing->state = TARGET_ACTIVE;
     return 0;
   }
-  while (*link) link = &(*link)->next;
-  *link = std::move(t);
+  Target* added = t.get();
+  Target* tail = hash->tails[bucket];
+  (tail != nullptr ? tail->next : hash->buckets[bucket]) = std::move(t);
+  hash->tails[bucket] = added;
+  hash->index.insert(added);
   hash->held++;
   hash->generation++;
   return 1;
 }
 
 int remove_target(const Target& t, TargetHash* hash) {
-  std::unique_ptr<Target>* link = &hash->buckets[hash_target(t)];
-  Target* found = find_target(t, link->get());
+  const int bucket = hash_target(t);
+  Target* found = hash->index.find(t);
   if (found == nullptr) return 0;
-  while (link->get() != found) link = &(*link)->next;
+  target_found_message(*found);
+  std::unique_ptr<Target>* link = &hash->buckets[bucket];
+  Target* before = nullptr;
+  while (link->get() != found) {
+    before = link->get();
+    link = &(*link)->next;
+  }
+  hash->index.erase(found);
+  if (hash->tails[bucket] == found) hash->tails[bucket] = before;
   std::unique_ptr<Target> gone = std::move(*link);
   *link = std::move(gone->next);
   if (hash->cursor_next == found) hash->cursor_next = link->get();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "poller/target_index.h"
+
 constexpr int kTargetBuckets = 5000;
 constexpr size_t kHostSize = 64;       // host: at most 63 characters
 constexpr size_t kOidSize = 128;       // oid: at most 127 characters
@@ -79,10 +81,14 @@ void target_record_reading(Target* t, uint64_t reading);
 
 // The table of targets. The process has one (target_hash, poller_state.h).
 // No chain holds two targets of the same identity; each target lies in the
-// bucket hash_target gives for it; chains keep the order of addition.
+// bucket hash_target gives for it; chains keep the order of addition. The
+// index and the tails serve add_target and remove_target only (a chain holds
+// hundreds of targets in a list of a million): change the chains through those.
 struct TargetHash {
   std::unique_ptr<Target> buckets[kTargetBuckets];
-  int held = 0;  // number of targets in all chains
+  Target* tails[kTargetBuckets] = {};  // the last target of each chain
+  TargetIndex index;                   // every target of the chains by identity
+  int held = 0;                        // number of targets in all chains
   // Bumped by every target added or removed: while it stays the same, the
   // table holds the same targets in the same order (a merge changes neither).
   uint64_t generation = 0;

@@ -42,6 +42,26 @@ TEST(ChunkDays, RowsPerStatementBounded) {
   EXPECT_EQ(plan_chunk_days(1000, 60), 1) << "at least a day";
 }
 
+TEST(IdScanLimit, GrowsWhileIdsHaveFewRowsElseShrinksToOneDive) {
+  struct Row {
+    int64_t limit, ids, next;
+    const char* what;
+  };
+  const Row rows[] = {
+      {64, 64, 128, "one row per id: doubled"},
+      {64, 4, 128, "16 entries per id: still doubled"},
+      {64, 3, 16, "more than 16 per id: a quarter"},
+      {64, 1, 16, "one id in 64 entries"},
+      {16, 1, 32, "16 entries of one id"},
+      {2, 1, 4, "a dive's neighbour"},
+      {1, 1, 2, "one dive"},
+      {3, 0, 1, "no id found: at least one entry"},
+      {16384, 16384, 16384, "at most kIdScanMaxRows"},
+      {12000, 1000, 16384, "capped"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(plan_id_scan_limit(r.limit, r.ids), r.next) << r.what;
+}
+
 TEST(ContextSeconds, HighSlopTimesInterval) {
   EXPECT_EQ(plan_context_seconds(RateRules{300, 1.5f, 0.75f}), 451);
 }

@@ -154,6 +154,27 @@ TEST_F(ConsolidateTest, StepsEqualTheRawRowsAndASecondRunChangesNothing) {
   EXPECT_EQ(steps(table, "_hour"), hours);
 }
 
+// The ids are found by scanning the index in statements of growing and
+// shrinking size: thousands of ids of one row each, then ids of days of rows,
+// then single rows again; every id's rows are all in its day steps.
+TEST_F(ConsolidateTest, IdsOfOneRowAndOfDaysOfRowsAreAllFound) {
+  const std::string table = make_table();
+  const std::string single = "INSERT INTO " + sql_identifier(table) +
+                             " SELECT seq, FROM_UNIXTIME(" + std::to_string(now_ - 7200) +
+                             " + seq % 3600), seq * 3 FROM ";
+  ASSERT_EQ(run_sql(single + "seq_1_to_3000"), 0);
+  fill(table, 3, {4001, 4002, 4003});
+  ASSERT_EQ(run_sql(single + "seq_5001_to_5200"), 0);
+  const RunResult run = consolidate({"-t", table});
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  const Rows per_id = query_rows_as(kConsolidator, "SELECT `id`, SUM(`nrows`) FROM `kelp_steps`." +
+                                                       sql_identifier(table + "_day") +
+                                                       " GROUP BY `id` ORDER BY `id`");
+  EXPECT_EQ(per_id.size(), 3203u);
+  EXPECT_EQ(per_id, query_rows("SELECT `id`, COUNT(*) FROM " + sql_identifier(table) +
+                               " GROUP BY `id` ORDER BY `id`"));
+}
+
 // Starts the consolidator, waits until its hour table of `table` holds at
 // least `progress` rows, then kills it with SIGKILL. Returns whether it was
 // killed before it ended by itself.

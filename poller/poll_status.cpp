@@ -162,16 +162,19 @@ namespace {
 
 // The writer of the status statements (see the header's design note). Made
 // once and never destroyed: the process ends (_exit) while it may still run.
+// One thread for the life of the process, waiting for a round's statements:
+// a thread that ended unjoined would be a leak at the _exit of a shutdown.
 struct StatusWriter {
-  std::thread thread;                   // the last round's write; joined by the scheduler
-  std::vector<std::string> statements;  // handed over before the thread starts
+  std::thread thread;            // started with the first write, never joined
+  std::mutex mutex;              // guards every member below
+  std::condition_variable wake;  // statements handed over
+  std::condition_variable idle;  // the write is over
+  std::vector<std::string> statements;
   size_t rows = 0;
-  int failed = 0;  // statements that failed; read after the join
-  MYSQL conn{};    // the writer's own connection, used by the thread alone
+  int failed = 0;     // statements of the last write that failed
+  bool busy = false;  // statements handed over and not yet all sent
+  MYSQL conn{};       // the writer's own connection, used by the thread alone
   bool conn_open = false;
-  std::mutex mutex;  // guards busy
-  std::condition_variable idle;
-  bool busy = false;  // a write runs (the shutdown waits for it)
 };
 
 StatusWriter& status_writer() {
@@ -179,13 +182,13 @@ StatusWriter& status_writer() {
   return *writer;
 }
 
-// The thread: every statement on the writer's connection, opened on first
-// use and closed after a failure (opened again next round).
-void status_write_all(StatusWriter* w) {
-  mysql_thread_init();
+// Sends `statements` on the writer's connection, opened on first use and
+// closed after a failure (opened again next round). Returns the failures.
+int status_send(StatusWriter* w, const std::vector<std::string>& statements, size_t rows) {
   const auto started = std::chrono::steady_clock::now();
+  int failed = 0;
   if (!w->conn_open) w->conn_open = db_connect_another(config.DB_Database, &w->conn) == 0;
-  for (const std::string& s : w->statements) {
+  for (const std::string& s : statements) {
     console(3, "SQL: %s\n", s.c_str());
     if (w->conn_open &&
         db_calls.query(&w->conn, s.data(), static_cast<unsigned long>(s.size())) == 0) {
@@ -193,19 +196,53 @@ void status_write_all(StatusWriter* w) {
     }
     printf("*** MySQL Error: %s\n",
            w->conn_open ? db_calls.error_text(&w->conn) : "cannot connect for the status table");
-    w->failed++;
+    failed++;
   }
-  if (w->failed > 0 && w->conn_open) {
+  if (failed > 0 && w->conn_open) {
     mysql_close(&w->conn);
     w->conn_open = false;
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  console(2, "Status: %zu rows in %zu statements, %.4f s.\n", w->rows, w->statements.size(),
+  console(2, "Status: %zu rows in %zu statements, %.4f s.\n", rows, statements.size(),
           took.count());
-  mysql_thread_end();
-  std::lock_guard<std::mutex> lock(w->mutex);
-  w->busy = false;
-  w->idle.notify_all();
+  return failed;
+}
+
+// The thread: each handed-over batch of statements in turn.
+void status_writer_loop(StatusWriter* w) {
+  mysql_thread_init();
+  std::unique_lock<std::mutex> lock(w->mutex);
+  for (;;) {
+    w->wake.wait(lock, [&] { return w->busy; });
+    std::vector<std::string> statements = std::move(w->statements);
+    const size_t rows = w->rows;
+    lock.unlock();
+    const int failed = status_send(w, statements, rows);
+    lock.lock();
+    w->failed = failed;
+    w->busy = false;
+    w->idle.notify_all();
+  }
+}
+
+// Waits for the last write to end and returns its failures.
+int status_wait_idle(StatusWriter& w) {
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.idle.wait(lock, [&] { return !w.busy; });
+  return w.failed;
+}
+
+// Hands `statements` to the writer (started on first use).
+void status_hand_over(StatusWriter& w, std::vector<std::string> statements, size_t rows) {
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.statements = std::move(statements);
+    w.rows = rows;
+    w.failed = 0;
+    w.busy = true;
+  }
+  if (!w.thread.joinable()) w.thread = std::thread(status_writer_loop, &w);
+  w.wake.notify_one();
 }
 
 }  // namespace
@@ -221,23 +258,15 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
     const auto started = std::chrono::steady_clock::now();
     // The last round's write ends first: the rows go in round order. When a
     // statement of it failed, every target's row is written again.
-    if (w.thread.joinable()) w.thread.join();
-    if (w.failed > 0) {
+    if (status_wait_idle(w) > 0) {
       for (Target* t : all) t->outcome_written = kOutcomeNone;
     }
     const std::vector<const Target*> view(all.begin(), all.end());
     const std::vector<StatusRow> rows = status_rows(view, round_time, previous_time);
-    w.statements = status_statements(rows, config.Status_Table, round_time);
-    w.rows = rows.size();
-    w.failed = 0;
     for (const StatusRow& row : rows) {
       if (row.target != nullptr) const_cast<Target*>(row.target)->outcome_written = row.code;
     }
-    {
-      std::lock_guard<std::mutex> lock(w.mutex);
-      w.busy = true;
-    }
-    w.thread = std::thread(status_write_all, &w);
+    status_hand_over(w, status_statements(rows, config.Status_Table, round_time), rows.size());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     console(2, "Status: %zu rows handed to the writer in %.4f s.\n", rows.size(), took.count());
     previous_time = round_time;

@@ -20,11 +20,11 @@
 // the round's own 10,000 data rows take), so they are sent by a thread of
 // their own on a connection of its own (db_connect_another) while the
 // scheduler goes on with its sleep or the next round. The scheduler builds a
-// round's statements, marks their targets' rows written and starts the
-// thread; the next poll_status_write first joins it, so the rounds' rows go
-// in order and the thread's results (its failed count) are read only after
-// the join. The thread holds no Target: when one of its statements failed,
-// every target's row is written again the round after. On a shutdown the
+// round's statements, marks their targets' rows written and hands them to the
+// thread (one for the life of the process); the next poll_status_write first
+// waits until that write is over, so the rounds' rows go in order and the
+// thread's results (its failed count) are read only after it. The thread holds no Target: when one
+// of its statements failed, every target's row is written again the round after. On a shutdown the
 // signal thread waits up to kStatusShutdownSeconds for a write in progress
 // (poll_status_shutdown_wait); a statement cut off then is one transaction,
 // all rows or none.

@@ -286,3 +286,52 @@ int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pd
   *text = code != 0 ? snmp_api_errstring(code) : "security error";
   return 1;
 }
+
+int snmp_community_private(const char* community) {
+  if (config.SNMP_Profiles.empty()) return 0;
+  const std::string name = snmp_profile_ref(community);
+  if (name.empty()) return 0;
+  const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, name);
+  return p != nullptr && p->level == SnmpLevel::kAuthPriv ? 1 : 0;
+}
+
+namespace {
+
+// 1 when the agent at `peer` answers the library's engine ID discovery: an
+// SNMPv3 session without user or credentials opens only when it does.
+int silence_discovery_answered(const char* peer) {
+  netsnmp_session desc;
+  snmp_sess_init(&desc);
+  desc.version = SNMP_VERSION_3;
+  desc.peername = const_cast<char*>(peer);
+  desc.securityModel = USM_SEC_MODEL_NUMBER;
+  desc.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+  desc.retries = 0;
+  std::lock_guard<std::mutex> lock(v3_mutex());
+  SnmpSessionPtr probe(snmp_sess_open(&desc));
+  return probe ? 1 : 0;
+}
+
+// 1 when a GET of sysUpTime.0 with the credentials of `community` goes
+// unanswered (no retries).
+int silence_get_unanswered(const char* peer, const char* community) {
+  SnmpSessionPtr session;
+  if (snmp_session_open(peer, community, SNMP_VERSION_3, &session) != 0) return 0;
+  netsnmp_session* opened = snmp_sess_session(session.get());
+  if (opened == nullptr) return 0;
+  opened->retries = 0;
+  static const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+  snmp_add_null_var(request, kSysUpTime, OID_LENGTH(kSysUpTime));
+  netsnmp_pdu* response = nullptr;
+  const int status = snmp_session_exchange(session.get(), request, &response);
+  PduPtr answer(response);
+  return status == STAT_TIMEOUT ? 1 : 0;
+}
+
+}  // namespace
+
+int snmp_silence_refused(const char* peer, const char* community) {
+  if (!snmp_community_private(community)) return 0;
+  return silence_discovery_answered(peer) && silence_get_unanswered(peer, community) ? 1 : 0;
+}

@@ -21,4 +21,23 @@ TEST(RefusalFirst, OncePerAgentAndRound) {
   }
 }
 
+TEST(SilenceVerdict, JudgedOncePerAgentAndRound) {
+  const struct {
+    const char* agent;
+    int round;
+    int judged;  // recorded after the look-up, or -1 for none
+    int seen;    // what the look-up gives
+  } steps[] = {
+      {"a:161 v3:p", 0, -1, -1}, {"a:161 v3:p", 0, 1, -1}, {"a:161 v3:p", 0, -1, 1},
+      {"b:161 v3:p", 0, 0, -1},  {"b:161 v3:p", 0, -1, 0}, {"a:161 v3:q", 0, -1, -1},
+      {"a:161 v3:p", 1, -1, -1}, {"b:161 v3:p", 1, 1, -1}, {"b:161 v3:p", 1, -1, 1},
+      {"a:161 v3:p", 1, -1, -1},
+  };
+  SilenceLog log;
+  for (const auto& s : steps) {
+    EXPECT_EQ(silence_verdict(&log, s.agent, s.round), s.seen) << s.agent << " " << s.round;
+    if (s.judged >= 0) silence_judged(&log, s.agent, s.round, s.judged);
+  }
+}
+
 }  // namespace

@@ -261,15 +261,16 @@ int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** res
 }
 
 int snmp_session_refused(void* session, std::string* text) {
-  int liberr = 0;
   int syserr = 0;
+  int liberr = 0;
   char* msg = nullptr;
-  snmp_sess_error(session, &liberr, &syserr, &msg);
+  snmp_sess_error(session, &syserr, &liberr, &msg);  // the system's errno, then the library's
   free(msg);
   const netsnmp_session* opened = snmp_sess_session(session);
   if (opened == nullptr || opened->version != SNMP_VERSION_3) return 0;
   engine_id_forget(opened);
-  // The synchronous exchange keeps the report's kind to itself.
+  // The report's kind when the library kept it (an unauthenticated report it
+  // dropped, or an unparsable answer, leaves none).
   *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
                                : "the agent refused the profile (wrong key, unknown user or "
                                  "security level)";
@@ -287,12 +288,12 @@ int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pd
   return 1;
 }
 
-int snmp_community_private(const char* community) {
+int snmp_community_keyed(const char* community) {
   if (config.SNMP_Profiles.empty()) return 0;
   const std::string name = snmp_profile_ref(community);
   if (name.empty()) return 0;
   const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, name);
-  return p != nullptr && p->level == SnmpLevel::kAuthPriv ? 1 : 0;
+  return p != nullptr && p->level != SnmpLevel::kNoAuthNoPriv ? 1 : 0;
 }
 
 namespace {
@@ -313,8 +314,10 @@ int silence_discovery_answered(const char* peer) {
 }
 
 // 1 when a GET of sysUpTime.0 with the credentials of `community` goes
-// unanswered (no retries).
-int silence_get_unanswered(const char* peer, const char* community) {
+// unanswered (no retries; *text then `silent`) or is refused (*text the
+// refusal's).
+int silence_get_refused(const char* peer, const char* community, const char* silent,
+                        std::string* text) {
   SnmpSessionPtr session;
   if (snmp_session_open(peer, community, SNMP_VERSION_3, &session) != 0) return 0;
   netsnmp_session* opened = snmp_sess_session(session.get());
@@ -326,12 +329,19 @@ int silence_get_unanswered(const char* peer, const char* community) {
   netsnmp_pdu* response = nullptr;
   const int status = snmp_session_exchange(session.get(), request, &response);
   PduPtr answer(response);
-  return status == STAT_TIMEOUT ? 1 : 0;
+  if (status == STAT_TIMEOUT) {
+    *text = silent;
+    return 1;
+  }
+  return status == STAT_ERROR && snmp_session_refused(session.get(), text);
 }
 
 }  // namespace
 
-int snmp_silence_refused(const char* peer, const char* community) {
-  if (!snmp_community_private(community)) return 0;
-  return silence_discovery_answered(peer) && silence_get_unanswered(peer, community) ? 1 : 0;
+int snmp_silence_refused(const char* peer, const char* community, std::string* text) {
+  if (!snmp_community_keyed(community)) return 0;
+  const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, snmp_profile_ref(community));
+  const char* silent =
+      p->level == SnmpLevel::kAuthPriv ? kSilenceRefusalText : kSilenceAuthRefusalText;
+  return silence_discovery_answered(peer) && silence_get_refused(peer, community, silent, text);
 }

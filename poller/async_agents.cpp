@@ -125,19 +125,22 @@ void agent_refused(AsyncRound* r, RoundRequest* req, const std::string& why) {
 }
 
 // After a time-out of agent `a`: 1 when it is the agent's refusal of its
-// profile's encryption, judged once per agent and round. The probes wait in
-// the engine's thread (as an engine ID discovery at a session's opening does).
-int agent_silence_refused(AsyncRound* r, size_t a) {
+// profile (the reason in *why), judged once per agent and round. The probes
+// wait in the engine's thread (as an engine ID discovery at a session's opening does).
+int agent_silence_refused(AsyncRound* r, size_t a, std::string* why) {
   static SilenceLog silences;  // the engine's one thread
   const TableAgent& kept = r->table->agents[a];
-  if (!snmp_community_private(kept.community)) return 0;
+  if (!snmp_community_keyed(kept.community)) return 0;
   const std::string agent = kept.peer + " " + kept.community;
-  int verdict = silence_verdict(&silences, agent, poll_stats.round);
-  if (verdict < 0) {
-    verdict = snmp_silence_refused(kept.peer.c_str(), kept.community);
-    silence_judged(&silences, agent, poll_stats.round, verdict);
+  const std::string* verdict = silence_verdict(&silences, agent, poll_stats.round);
+  if (verdict == nullptr) {
+    std::string text;
+    if (!snmp_silence_refused(kept.peer.c_str(), kept.community, &text)) text.clear();
+    silence_judged(&silences, agent, poll_stats.round, text);
+    verdict = silence_verdict(&silences, agent, poll_stats.round);
   }
-  return verdict;
+  *why = *verdict;
+  return verdict->empty() ? 0 : 1;
 }
 
 // The library's callback for every request of the round.
@@ -157,8 +160,8 @@ int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu,
   } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
     note_agent_answer(&agent.load);
     answer_received(r, req, pdu);
-  } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT && agent_silence_refused(r, req->agent)) {
-    agent_refused(r, req, kSilenceRefusalText);
+  } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT && agent_silence_refused(r, req->agent, &why)) {
+    agent_refused(r, req, why);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
     for (size_t i : req->targets) target_no_response(r, i);
     note_agent_timeout(&agent.load);

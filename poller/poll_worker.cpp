@@ -86,7 +86,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   queue_unlock(&queue->mutex);
 }
 
-// The verdicts on authPriv agents that went silent this round (see
+// The verdicts on SNMPv3 agents that went silent this round (see
 // snmp_silence_refused), guarded by the poll_stats mutex.
 SilenceLog silences;
 
@@ -94,30 +94,36 @@ std::string worker_agent(const PollJob& job) {
   return std::string(job.peer) + " " + job.target->community;
 }
 
-// 1 when the job's agent was found silent to its profile's encryption this
-// round: its other targets are not sent (each would wait for its time-out
-// under the SNMPv3 lock).
-int worker_agent_silent(const PollJob& job) {
-  if (!snmp_community_private(job.target->community)) return 0;
+// 1 when the job's agent was found to refuse its profile in silence this
+// round, with the reason in *why: its other targets are not sent (each would
+// wait for its time-out under the SNMPv3 lock).
+int worker_agent_silent(const PollJob& job, std::string* why) {
+  if (!snmp_community_keyed(job.target->community)) return 0;
   MutexLock lock(&poll_stats.mutex);
-  return silence_verdict(&silences, worker_agent(job), poll_stats.round) == 1;
+  const std::string* verdict = silence_verdict(&silences, worker_agent(job), poll_stats.round);
+  if (verdict == nullptr || verdict->empty()) return 0;
+  *why = *verdict;
+  return 1;
 }
 
-// After a time-out: 1 when it is the agent's refusal of the profile's
-// encryption, judged once per agent and round (the probes outside any lock).
-int worker_silence_refused(const PollJob& job) {
-  if (!snmp_community_private(job.target->community)) return 0;
+// After a time-out: 1 when it is the agent's refusal of the profile (the
+// reason in *why), judged once per agent and round (the probes outside any lock).
+int worker_silence_refused(const PollJob& job, std::string* why) {
+  if (!snmp_community_keyed(job.target->community)) return 0;
   const std::string agent = worker_agent(job);
-  int verdict = -1;
   {
     MutexLock lock(&poll_stats.mutex);
-    verdict = silence_verdict(&silences, agent, poll_stats.round);
+    if (const std::string* verdict = silence_verdict(&silences, agent, poll_stats.round)) {
+      *why = *verdict;
+      return verdict->empty() ? 0 : 1;
+    }
   }
-  if (verdict >= 0) return verdict;
-  verdict = snmp_silence_refused(job.peer, job.target->community);
+  std::string verdict;
+  if (!snmp_silence_refused(job.peer, job.target->community, &verdict)) verdict.clear();
   MutexLock lock(&poll_stats.mutex);
   silence_judged(&silences, agent, poll_stats.round, verdict);
-  return verdict;
+  *why = verdict;
+  return verdict.empty() ? 0 : 1;
 }
 
 // Steps 6-7: the exchange, outside any lock.
@@ -130,7 +136,7 @@ void worker_exchange(PollJob* job) {
     job->status = kStatusBadOid;
     return;
   }
-  if (worker_agent_silent(*job)) {
+  if (std::string why; worker_agent_silent(*job, &why)) {
     job->status = kStatusSilent;
     return;
   }
@@ -193,9 +199,9 @@ int worker_classify(PollJob* job_out) {
     job.target->outcome = outcome_of_errstat(job.response->errstat);
   } else if (job.status == STAT_SUCCESS && job.response) {
     good = worker_match(job_out, &counts);  // a poll once its value proves readable
-  } else if (job.status == kStatusSilent ||
-             (job.status == STAT_TIMEOUT && worker_silence_refused(job))) {
-    worker_refused(job, kSilenceRefusalText, &counts);
+  } else if (std::string why; (job.status == kStatusSilent && worker_agent_silent(job, &why)) ||
+                              (job.status == STAT_TIMEOUT && worker_silence_refused(job, &why))) {
+    worker_refused(job, why, &counts);
   } else if (job.status == STAT_TIMEOUT) {
     outcome_no_response(job.peer, job.oid_text, &counts);
     job.target->outcome = kOutcomeNoResponse;

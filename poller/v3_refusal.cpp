@@ -9,16 +9,17 @@ int refusal_first(RefusalLog* log, const std::string& agent, int32_t round) {
   return log->told.insert(agent).second ? 1 : 0;
 }
 
-int silence_verdict(SilenceLog* log, const std::string& agent, int32_t round) {
+const std::string* silence_verdict(SilenceLog* log, const std::string& agent, int32_t round) {
   if (log->round != round) {
     log->round = round;
     log->verdicts.clear();
   }
   const auto it = log->verdicts.find(agent);
-  return it == log->verdicts.end() ? -1 : it->second;
+  return it == log->verdicts.end() ? nullptr : &it->second;
 }
 
-void silence_judged(SilenceLog* log, const std::string& agent, int32_t round, int verdict) {
+void silence_judged(SilenceLog* log, const std::string& agent, int32_t round,
+                    const std::string& verdict) {
   if (log->round != round) {
     log->round = round;
     log->verdicts.clear();

@@ -23,16 +23,18 @@ struct RefusalLog {
 // and records it; 0 when it was. A new round forgets the last one's.
 int refusal_first(RefusalLog* log, const std::string& agent, int32_t round);
 
-// The verdicts of one round on agents whose encrypted requests went
-// unanswered (snmp_silence_refused): probed once per agent and round.
+// The verdicts of one round on agents whose requests went unanswered
+// (snmp_silence_refused), probed once per agent and round: the refusal's
+// reason, or "" for a time-out as any other.
 struct SilenceLog {
   int32_t round = -1;
-  std::map<std::string, int> verdicts;
+  std::map<std::string, std::string> verdicts;
 };
 
-// The verdict on `agent` in `round`: 1 refused, 0 a time-out as any other, -1
-// not judged yet. A new round forgets the last one's.
-int silence_verdict(SilenceLog* log, const std::string& agent, int32_t round);
+// The verdict on `agent` in `round`, or nullptr when not judged yet. A new
+// round forgets the last one's.
+const std::string* silence_verdict(SilenceLog* log, const std::string& agent, int32_t round);
 
-// Records `verdict` (1 or 0) on `agent` in `round`.
-void silence_judged(SilenceLog* log, const std::string& agent, int32_t round, int verdict);
+// Records `verdict` on `agent` in `round`.
+void silence_judged(SilenceLog* log, const std::string& agent, int32_t round,
+                    const std::string& verdict);

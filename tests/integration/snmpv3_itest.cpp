@@ -183,15 +183,13 @@ TEST_P(Snmpv3Test, EachLevelPolledAndRefusalsToldOncePerRound) {
     const std::string told = "*** SNMPv3 refused: (" + peer + " v3:" + p + ") ";
     EXPECT_EQ(count_of(to_round2, told), 2u) << p << "\n" << log;
   }
-  // The asynchronous engine has the agent's report at hand and names it.
-  if (engine == "async") {
-    EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:wrongkey) Authentication failure"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:nouser) Unknown user name"),
-              std::string::npos)
-        << log;
-  }
+  // Both engines name the agent's report.
+  EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:wrongkey) Authentication failure"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:nouser) Unknown user name"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(count_of(log, "Skipping malformed target at " + targets + " line " +
                               std::to_string(id + 7)),
             1u)
@@ -322,7 +320,7 @@ TEST_F(Snmpv3DiscoverTest, WritesProfileReferencesAndRefusesAWrongKey) {
                                      "v3:wrongkey", "-vvv", "localhost"},
                                     opt);
   EXPECT_TRUE(bad.exited && bad.exit_code == 1) << bad.out << bad.err;
-  EXPECT_NE((bad.out + bad.err).find("Authentication failure"), std::string::npos)
+  EXPECT_NE(bad.err.find("SNMPv3 refused: Authentication failure"), std::string::npos)
       << bad.out << bad.err;
   no_secret(bad.out + bad.err);
 

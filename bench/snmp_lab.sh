@@ -33,7 +33,10 @@
 # each engine run; the loss is wirefilter's, of each datagram in each direction), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
 # scenarios without inserts), LAB_V3 (1: each agent also has the SNMPv3 user labv3,
 # authPriv SHA-256/AES-128, and the asynchronous engine runs each scenario a second
-# time with the targets' community field v3:lab, column async-v3).
+# time with the targets' community field v3:lab, column async-v3), LAB_ROUNDS (rounds
+# of each poller run, 2: round 1 opens the sessions; round_s is the median of rounds
+# 2 to LAB_ROUNDS, cpu_s and rows their mean, so that one round slowed by the
+# machine's other work does not make the figure).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -73,6 +76,8 @@ per_agent=${LAB_PER_AGENT:-8}
 engines=${LAB_ENGINES-default async}
 poll_flag=${LAB_FLAG:--z}
 lab_v3=${LAB_V3:-0}
+rounds=${LAB_ROUNDS:-2}
+[ "$rounds" -ge 2 ] || { echo "snmp_lab: LAB_ROUNDS must be 2 or more" >&2; exit 2; }
 # A kelppoll built before the asynchronous engine knows none of its keys.
 if [[ " $engines " == *" async "* ]] && ! grep -qa 'Async_Inflight' "$kelppoll"; then
   echo "snmp_lab: $kelppoll has no asynchronous engine; running the default engine only" >&2
@@ -402,10 +407,11 @@ run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   else
     rows1=$(stable_rows)
     cpu1=$(cpu_seconds "$poller_pid")
-    if ! wait_lines "$work/poller.out" 'PollTime =' 2 "$poller_pid" "$limit"; then
+    if ! wait_lines "$work/poller.out" 'PollTime =' "$rounds" "$poller_pid" \
+      $((limit + (rounds - 2) * interval)); then
       P_note="failed"
     else
-      P_rows=$(($(stable_rows) - rows1))
+      P_rows=$((($(stable_rows) - rows1) / (rounds - 1)))
       cpu2=$(cpu_seconds "$poller_pid")
       P_hwm=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$poller_pid/status")
     fi
@@ -414,14 +420,17 @@ run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   wait "$poller_pid" 2>/dev/null || true
   poller_pid=
   if [ -n "$P_note" ]; then
-    echo "snmp_lab: kelppoll ($engine) did not finish two rounds:" >&2
+    echo "snmp_lab: kelppoll ($engine) did not finish $rounds rounds:" >&2
     tail -n 5 "$work/poller.err" "$work/poller.out" >&2
     P_round=nan P_cpu=nan P_hwm=nan P_rows=nan
     return 0
   fi
-  P_round=$(grep -o 'PollTime = [0-9.]*' "$work/poller.out" | sed -n 2p | awk '{ print $3 }')
-  P_cpu=$(awk -v a="$cpu1" -v b="$cpu2" 'BEGIN { printf "%.2f", b - a }')
-  grep -o 'Slow = [0-9]*' "$work/poller.out" | sed -n 2p | grep -q 'Slow = 0' || P_note="slow"
+  # The median of rounds 2 to $rounds (with 2 rounds: round 2).
+  P_round=$(grep -o 'PollTime = [0-9.]*' "$work/poller.out" | sed -n "2,${rounds}p" |
+    awk '{ print $3 }' | sort -g | awk '{ v[NR] = $1 }
+      END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  P_cpu=$(awk -v a="$cpu1" -v b="$cpu2" -v n="$((rounds - 1))" 'BEGIN { printf "%.2f", (b - a) / n }')
+  grep -o 'Slow = [0-9]*' "$work/poller.out" | sed -n "${rounds}p" | grep -q 'Slow = 0' || P_note="slow"
   return 0
 }
 

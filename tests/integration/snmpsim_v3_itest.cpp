@@ -5,6 +5,7 @@
 // mid-run with the same engine ID (engineBoots one higher) or a new one.
 #include <arpa/inet.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -106,11 +105,13 @@ class SimV3Agent {
     if (geteuid() == 0) {
       // snmpsimd refuses to run as root: nobody writes the index cache and the boots.
       const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || chown(dir.file("cache").c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+      if (nobody == nullptr ||
+          chown(dir.file("cache").c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
           chown(dir.file("boots").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
         port_ = 0;
       }
-      user_ = {"--process-user=nobody", "--process-group=" + std::string(getgrgid(nobody->pw_gid)->gr_name)};
+      user_ = {"--process-user=nobody",
+               "--process-group=" + std::string(getgrgid(nobody->pw_gid)->gr_name)};
     }
   }
   ~SimV3Agent() { stop(); }
@@ -123,9 +124,11 @@ class SimV3Agent {
     if (port_ == 0) return false;
     // The first endpoint is transport 1.3.6.1.6.1.1.0: its data file answers the default context.
     if (write_file(dir_.file("data/1.3.6.1.6.1.1.0.snmprec"), recording(gauge)) != 0) return false;
-    std::vector<std::string> argv = {"snmpsimd", "--v3-engine-id=" + engine_id,
+    std::vector<std::string> argv = {"snmpsimd",
+                                     "--v3-engine-id=" + engine_id,
                                      "--data-dir=" + dir_.file("data"),
-                                     "--cache-dir=" + dir_.file("cache"), "--force-index-rebuild",
+                                     "--cache-dir=" + dir_.file("cache"),
+                                     "--force-index-rebuild",
                                      "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_),
                                      "--logging-method=file:" + dir_.file("agent.log")};
     argv.insert(argv.end(), user_.begin(), user_.end());
@@ -149,11 +152,11 @@ class SimV3Agent {
           RunOptions opt;
           opt.env = snmp_client_env(dir_.file("probe-home"));
           opt.timeout_seconds = 5;
-          return !process_gone(pid_) &&
-                 run_program("snmpget", {"-v3", "-u", "simnoauth", "-l", "noAuthNoPriv", "-t", "0.5",
-                                         "-r", "0", peer(), kGaugeOid},
-                             opt)
-                         .exit_code == 0;
+          return !process_gone(pid_) && run_program("snmpget",
+                                                    {"-v3", "-u", "simnoauth", "-l", "noAuthNoPriv",
+                                                     "-t", "0.5", "-r", "0", peer(), kGaugeOid},
+                                                    opt)
+                                                .exit_code == 0;
         },
         60s);
   }
@@ -183,12 +186,12 @@ class SimV3Agent {
       const char* tag;
       const char* value;  // "%d": the ifIndex
     } columns[] = {
-        {"1.3.6.1.2.1.2.2.1.1", "2", "%d"},        {"1.3.6.1.2.1.2.2.1.2", "4", "eth%d"},
-        {"1.3.6.1.2.1.2.2.1.3", "2", "6"},         {"1.3.6.1.2.1.2.2.1.5", "66", "1000000000"},
-        {"1.3.6.1.2.1.2.2.1.7", "2", "1"},         {"1.3.6.1.2.1.2.2.1.8", "2", "1"},
-        {"1.3.6.1.2.1.2.2.1.10", "65", "1000"},    {"1.3.6.1.2.1.2.2.1.16", "65", "2000"},
-        {"1.3.6.1.2.1.31.1.1.1.1", "4", "eth%d"},  {"1.3.6.1.2.1.31.1.1.1.6", "70", "5000"},
-        {"1.3.6.1.2.1.31.1.1.1.10", "70", "6000"}, {"1.3.6.1.2.1.31.1.1.1.15", "66", "1000"},
+        {"1.3.6.1.2.1.2.2.1.1", "2", "%d"},          {"1.3.6.1.2.1.2.2.1.2", "4", "eth%d"},
+        {"1.3.6.1.2.1.2.2.1.3", "2", "6"},           {"1.3.6.1.2.1.2.2.1.5", "66", "1000000000"},
+        {"1.3.6.1.2.1.2.2.1.7", "2", "1"},           {"1.3.6.1.2.1.2.2.1.8", "2", "1"},
+        {"1.3.6.1.2.1.2.2.1.10", "65", "1000"},      {"1.3.6.1.2.1.2.2.1.16", "65", "2000"},
+        {"1.3.6.1.2.1.31.1.1.1.1", "4", "eth%d"},    {"1.3.6.1.2.1.31.1.1.1.6", "70", "5000"},
+        {"1.3.6.1.2.1.31.1.1.1.10", "70", "6000"},   {"1.3.6.1.2.1.31.1.1.1.15", "66", "1000"},
         {"1.3.6.1.2.1.31.1.1.1.18", "4", "link %d"},
     };
     for (const auto& c : columns) {
@@ -225,10 +228,11 @@ class SimV3Test : public testing::Test {
   }
   std::string write_config(int port, const std::string& engine) {
     const std::string path = dir_.file("kelp.conf");
-    EXPECT_EQ(write_file(path, "Interval 2\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
-                               "SNMP_Ver 2\nSNMP_Port " + std::to_string(port) +
-                                   "\nThreads 3\nSNMP_Profiles kelp.profiles\n" +
-                                   (engine == "async" ? "Engine async\n" : "")),
+    EXPECT_EQ(write_file(path,
+                         "Interval 2\nDB_Host localhost\nDB_User snmp\nDB_Pass snmp\n"
+                         "SNMP_Ver 2\nSNMP_Port " +
+                             std::to_string(port) + "\nThreads 3\nSNMP_Profiles kelp.profiles\n" +
+                             (engine == "async" ? "Engine async\n" : "")),
               0);
     return path;
   }
@@ -240,8 +244,8 @@ class SimV3Test : public testing::Test {
   // kelppoll in the background with its output in one log.
   bool start_poller(BackgroundRun* poller, const std::string& engine, int port,
                     const std::string& targets) {
-    return poller->start(bin_dir() + "/kelppoll", {"-m", "-vvv", "-c", write_config(port, engine),
-                                                   "-t", targets});
+    return poller->start(bin_dir() + "/kelppoll",
+                         {"-m", "-vvv", "-c", write_config(port, engine), "-t", targets});
   }
 
   TempDir dir_;
@@ -302,16 +306,15 @@ class SimV3RestartTest : public SimV3Test,
 
 TEST_P(SimV3RestartTest, AgentRestartedMidRunIsPolledOn) {
   const auto& [engine, new_engine_id] = GetParam();
-  const std::string table =
-      "simv3_restart_" + engine + (new_engine_id ? "_newid" : "_boots");
+  const std::string table = "simv3_restart_" + engine + (new_engine_id ? "_newid" : "_boots");
   ASSERT_EQ(fresh_table(table), 0);
   SimV3Agent agent(dir_);
   ASSERT_TRUE(agent.start(kEngineId, 50)) << agent.log();
   const std::string targets = dir_.file("targets");
-  ASSERT_EQ(write_file(targets, "127.0.0.1 " + std::string(kGaugeOid) + " 0 v3:aes256 " + table +
-                                    " 1\n127.0.0.1 " + kGaugeOid + " 0 v3:sha224 " + table +
-                                    " 2\n"),
-            0);
+  ASSERT_EQ(
+      write_file(targets, "127.0.0.1 " + std::string(kGaugeOid) + " 0 v3:aes256 " + table +
+                              " 1\n127.0.0.1 " + kGaugeOid + " 0 v3:sha224 " + table + " 2\n"),
+      0);
   BackgroundRun poller(dir_.file("poller.log"), dir_.file("poller.log"), env_);
   ASSERT_TRUE(start_poller(&poller, engine, agent.port(), targets));
   ASSERT_TRUE(poller.wait_for("Poll round 1 complete.", 1, 60s)) << poller.out();
@@ -337,12 +340,12 @@ TEST_P(SimV3RestartTest, AgentRestartedMidRunIsPolledOn) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, SimV3PollTest, testing::Values("threads", "async"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
-INSTANTIATE_TEST_SUITE_P(
-    Engines, SimV3RestartTest,
-    testing::Combine(testing::Values("threads", "async"), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<std::string, bool>>& i) {
-      return std::get<0>(i.param) + (std::get<1>(i.param) ? "_NewEngineId" : "_SameEngineId");
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, SimV3RestartTest,
+                         testing::Combine(testing::Values("threads", "async"), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<std::string, bool>>& i) {
+                           return std::get<0>(i.param) +
+                                  (std::get<1>(i.param) ? "_NewEngineId" : "_SameEngineId");
+                         });
 
 // kelpdiscover walks the agent with each case's profile: the lines of a good
 // one carry the reference, never a passphrase; a refused one fails the agent
@@ -365,15 +368,17 @@ TEST_F(SimV3Test, DiscoverEachCase) {
     const std::string lines = read_file(targets);
     if (*u.refusal == '\0') {
       EXPECT_TRUE(r.exited && r.exit_code == 0) << u.profile << "\n" << r.out << r.err;
-      EXPECT_NE(lines.find(" .1.3.6.1.2.1.31.1.1.1.6.2 64 v3:" + std::string(u.profile) +
-                           " ifInOctets "),
-                std::string::npos)
-          << u.profile << "\n" << lines;
+      EXPECT_NE(
+          lines.find(" .1.3.6.1.2.1.31.1.1.1.6.2 64 v3:" + std::string(u.profile) + " ifInOctets "),
+          std::string::npos)
+          << u.profile << "\n"
+          << lines;
     } else {
       EXPECT_TRUE(r.exited && r.exit_code == 1) << u.profile << "\n" << r.out << r.err;
       EXPECT_NE(r.err.find("kelpdiscover: " + agent.peer() + ": "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(std::string("SNMPv3 refused: ") + u.refusal), std::string::npos)
-          << u.profile << "\n" << r.err;
+          << u.profile << "\n"
+          << r.err;
       EXPECT_EQ(lines, "") << u.profile;
     }
     no_secret(r.out + r.err + lines);

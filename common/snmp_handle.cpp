@@ -171,6 +171,14 @@ void engine_id_forget(const netsnmp_session* session) {
   ids.by_peer.erase(session->peername);
 }
 
+// The library's text of error `code`. snmp_api_errstring writes it into one
+// static buffer: the poll workers call it under this lock, and copy it.
+std::string library_error_text(int code) {
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  return snmp_api_errstring(code);
+}
+
 int refusal_code(int code) {
   switch (code) {
     case SNMPERR_UNKNOWN_USER_NAME:
@@ -271,7 +279,7 @@ int snmp_session_refused(void* session, std::string* text) {
   engine_id_forget(opened);
   // The report's kind when the library kept it (an unauthenticated report it
   // dropped, or an unparsable answer, leaves none).
-  *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
+  *text = refusal_code(liberr) ? library_error_text(liberr)
                                : "the agent refused the profile (wrong key, unknown user or "
                                  "security level)";
   return 1;
@@ -284,7 +292,7 @@ int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pd
   engine_id_forget(session);
   int code = report ? snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu)) : 0;
   if (code == 0 && session != nullptr) code = session->s_snmp_errno;
-  *text = code != 0 ? snmp_api_errstring(code) : "security error";
+  *text = code != 0 ? library_error_text(code) : "security error";
   return 1;
 }
 

@@ -33,7 +33,11 @@
 # each engine run; the loss is wirefilter's, of each datagram in each direction), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
 # scenarios without inserts), LAB_V3 (1: each agent also has the SNMPv3 user labv3,
 # authPriv SHA-256/AES-128, and the asynchronous engine runs each scenario a second
-# time with the targets' community field v3:lab, column async-v3).
+# time with the targets' community field v3:lab, column async-v3; the notes then give the
+# agents' CPU a round, all snmpd of the lab together), LAB_ROUNDS (rounds
+# of each poller run, 2: round 1 opens the sessions; round_s is the median of rounds
+# 2 to LAB_ROUNDS, cpu_s and rows their mean, so that one round slowed by the
+# machine's other work does not make the figure).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -73,6 +77,8 @@ per_agent=${LAB_PER_AGENT:-8}
 engines=${LAB_ENGINES-default async}
 poll_flag=${LAB_FLAG:--z}
 lab_v3=${LAB_V3:-0}
+rounds=${LAB_ROUNDS:-2}
+[ "$rounds" -ge 2 ] || { echo "snmp_lab: LAB_ROUNDS must be 2 or more" >&2; exit 2; }
 # A kelppoll built before the asynchronous engine knows none of its keys.
 if [[ " $engines " == *" async "* ]] && ! grep -qa 'Async_Inflight' "$kelppoll"; then
   echo "snmp_lab: $kelppoll has no asynchronous engine; running the default engine only" >&2
@@ -106,6 +112,7 @@ fi
 mkdir -p "$work/persist" "$work/snmpconf" "$work/agents"
 printf 'timeout %s\nretries %s\n' "$timeout_s" "$retries" >"$work/snmpconf/snmp.conf"
 : >"$work/pids"
+: >"$work/snmpd.pids"
 : >"$work/setup.pids"
 : >"$work/netns"
 poller_pid=
@@ -197,6 +204,7 @@ snmpd_start() {  # NS DIR ADDRESS SOURCES
   fi
   ip netns exec "$1" env SNMP_PERSISTENT_DIR="$2/persist" snmpd -f -C -c "$2/snmpd.conf" -m '' -I -smux \
     -LF 3 "$2/snmpd.log" </dev/null >/dev/null 2>&1 &
+  echo "$!" >>"$work/snmpd.pids"  # ip netns exec and env exec snmpd: the same pid
   remember $!
 }
 
@@ -358,6 +366,15 @@ cpu_seconds() {  # PID
   awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / hz }' "/proc/$1/stat"
 }
 
+# CPU seconds of every agent's snmpd so far (those still running).
+agents_cpu() {
+  local pid sum=0
+  while read -r pid; do
+    [ -r "/proc/$pid/stat" ] && sum=$(awk -v s="$sum" -v c="$(cpu_seconds "$pid")" 'BEGIN { print s + c }')
+  done <"$work/snmpd.pids"
+  echo "$sum"
+}
+
 # Waits until FILE holds COUNT lines matching PATTERN, while PID lives, for at
 # most LIMIT seconds. Returns 1 when the process ended or time ran out.
 wait_lines() {  # FILE PATTERN COUNT PID LIMIT
@@ -383,7 +400,7 @@ engine_conf() {  # ENGINE
 # and the peak resident memory of the whole run. Sets P_round, P_cpu, P_hwm,
 # P_rows, P_note. Runs in namespace NS.
 run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
-  local ns=$1 engine=$2 targets=$3 interval=$4 flag=$5 limit cpu1 cpu2 rows1=0
+  local ns=$1 engine=$2 targets=$3 interval=$4 flag=$5 limit cpu1 cpu2 agents1=0 agents2=0 rows1=0
   sql "TRUNCATE TABLE lab"
   {
     printf 'Interval %s\nDB_Host localhost\nDB_Database kelp\nDB_User snmp\nDB_Pass snmp\n' "$interval"
@@ -402,11 +419,14 @@ run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   else
     rows1=$(stable_rows)
     cpu1=$(cpu_seconds "$poller_pid")
-    if ! wait_lines "$work/poller.out" 'PollTime =' 2 "$poller_pid" "$limit"; then
+    agents1=$(agents_cpu)
+    if ! wait_lines "$work/poller.out" 'PollTime =' "$rounds" "$poller_pid" \
+      $((limit + (rounds - 2) * interval)); then
       P_note="failed"
     else
-      P_rows=$(($(stable_rows) - rows1))
+      P_rows=$((($(stable_rows) - rows1) / (rounds - 1)))
       cpu2=$(cpu_seconds "$poller_pid")
+      agents2=$(agents_cpu)
       P_hwm=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$poller_pid/status")
     fi
   fi
@@ -414,14 +434,18 @@ run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   wait "$poller_pid" 2>/dev/null || true
   poller_pid=
   if [ -n "$P_note" ]; then
-    echo "snmp_lab: kelppoll ($engine) did not finish two rounds:" >&2
+    echo "snmp_lab: kelppoll ($engine) did not finish $rounds rounds:" >&2
     tail -n 5 "$work/poller.err" "$work/poller.out" >&2
-    P_round=nan P_cpu=nan P_hwm=nan P_rows=nan
+    P_round=nan P_cpu=nan P_hwm=nan P_rows=nan P_agents_cpu=nan
     return 0
   fi
-  P_round=$(grep -o 'PollTime = [0-9.]*' "$work/poller.out" | sed -n 2p | awk '{ print $3 }')
-  P_cpu=$(awk -v a="$cpu1" -v b="$cpu2" 'BEGIN { printf "%.2f", b - a }')
-  grep -o 'Slow = [0-9]*' "$work/poller.out" | sed -n 2p | grep -q 'Slow = 0' || P_note="slow"
+  # The median of rounds 2 to $rounds (with 2 rounds: round 2).
+  P_round=$(grep -o 'PollTime = [0-9.]*' "$work/poller.out" | sed -n "2,${rounds}p" |
+    awk '{ print $3 }' | sort -g | awk '{ v[NR] = $1 }
+      END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  P_cpu=$(awk -v a="$cpu1" -v b="$cpu2" -v n="$((rounds - 1))" 'BEGIN { printf "%.2f", (b - a) / n }')
+  P_agents_cpu=$(awk -v a="$agents1" -v b="$agents2" -v n="$((rounds - 1))" 'BEGIN { printf "%.3f", (b - a) / n }')
+  grep -o 'Slow = [0-9]*' "$work/poller.out" | sed -n "${rounds}p" | grep -q 'Slow = 0' || P_note="slow"
   return 0
 }
 
@@ -480,14 +504,17 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS [PERCENT_LOSS]]
     run_poller "$hub" "$engine" "$work/targets" "$interval" "$poll_flag"
     local gets=$live
     [ "$engine" = async ] && gets=$lreq
+    # Beside the v3 round: the agents' CPU a round (all snmpd of the lab).
+    local agents_note=
+    [ "$lab_v3" = 1 ] && agents_note="agents $P_agents_cpu cpu s "
     emit "$name" "$engine" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
-      "$P_cpu" "$P_hwm" "$P_rows" "$P_note"
+      "$P_cpu" "$P_hwm" "$P_rows" "$agents_note$P_note"
     # The same targets over SNMPv3 authPriv (LAB_V3=1).
     if [ "$engine" = async ] && [ "$lab_v3" = 1 ]; then
       sed 's/ public lab / v3:lab lab /' "$work/targets" >"$work/targets.v3"
       run_poller "$hub" "$engine" "$work/targets.v3" "$interval" "$poll_flag"
       emit "$name" "async-v3" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
-        "$P_cpu" "$P_hwm" "$P_rows" "authPriv SHA-256/AES-128 $P_note"
+        "$P_cpu" "$P_hwm" "$P_rows" "authPriv SHA-256/AES-128 agents $P_agents_cpu cpu s $P_note"
     fi
     # At 0 ms the asynchronous engine also without inserts: polling alone.
     if [ "$engine" = async ] && [ "$rtt" = 0 ] && [ "$pct" = 0 ] && [ "$poll_flag" = -z ]; then

@@ -171,6 +171,14 @@ void engine_id_forget(const netsnmp_session* session) {
   ids.by_peer.erase(session->peername);
 }
 
+// The library's text of error `code`. snmp_api_errstring writes it into one
+// static buffer: the poll workers call it under this lock, and copy it.
+std::string library_error_text(int code) {
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  return snmp_api_errstring(code);
+}
+
 int refusal_code(int code) {
   switch (code) {
     case SNMPERR_UNKNOWN_USER_NAME:
@@ -261,16 +269,17 @@ int snmp_session_exchange(void* session, netsnmp_pdu* request, netsnmp_pdu** res
 }
 
 int snmp_session_refused(void* session, std::string* text) {
-  int liberr = 0;
   int syserr = 0;
+  int liberr = 0;
   char* msg = nullptr;
-  snmp_sess_error(session, &liberr, &syserr, &msg);
+  snmp_sess_error(session, &syserr, &liberr, &msg);  // the system's errno, then the library's
   free(msg);
   const netsnmp_session* opened = snmp_sess_session(session);
   if (opened == nullptr || opened->version != SNMP_VERSION_3) return 0;
   engine_id_forget(opened);
-  // The synchronous exchange keeps the report's kind to itself.
-  *text = refusal_code(liberr) ? snmp_api_errstring(liberr)
+  // The report's kind when the library kept it (an unauthenticated report it
+  // dropped, or an unparsable answer, leaves none).
+  *text = refusal_code(liberr) ? library_error_text(liberr)
                                : "the agent refused the profile (wrong key, unknown user or "
                                  "security level)";
   return 1;
@@ -283,6 +292,64 @@ int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pd
   engine_id_forget(session);
   int code = report ? snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu)) : 0;
   if (code == 0 && session != nullptr) code = session->s_snmp_errno;
-  *text = code != 0 ? snmp_api_errstring(code) : "security error";
+  *text = code != 0 ? library_error_text(code) : "security error";
   return 1;
+}
+
+int snmp_community_keyed(const char* community) {
+  if (config.SNMP_Profiles.empty()) return 0;
+  const std::string name = snmp_profile_ref(community);
+  if (name.empty()) return 0;
+  const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, name);
+  return p != nullptr && p->level != SnmpLevel::kNoAuthNoPriv ? 1 : 0;
+}
+
+namespace {
+
+// 1 when the agent at `peer` answers the library's engine ID discovery: an
+// SNMPv3 session without user or credentials opens only when it does.
+int silence_discovery_answered(const char* peer) {
+  netsnmp_session desc;
+  snmp_sess_init(&desc);
+  desc.version = SNMP_VERSION_3;
+  desc.peername = const_cast<char*>(peer);
+  desc.securityModel = USM_SEC_MODEL_NUMBER;
+  desc.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+  desc.retries = 0;
+  std::lock_guard<std::mutex> lock(v3_mutex());
+  SnmpSessionPtr probe(snmp_sess_open(&desc));
+  return probe ? 1 : 0;
+}
+
+// 1 when a GET of sysUpTime.0 with the credentials of `community` goes
+// unanswered (no retries; *text then `silent`) or is refused (*text the
+// refusal's).
+int silence_get_refused(const char* peer, const char* community, const char* silent,
+                        std::string* text) {
+  SnmpSessionPtr session;
+  if (snmp_session_open(peer, community, SNMP_VERSION_3, &session) != 0) return 0;
+  netsnmp_session* opened = snmp_sess_session(session.get());
+  if (opened == nullptr) return 0;
+  opened->retries = 0;
+  static const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+  snmp_add_null_var(request, kSysUpTime, OID_LENGTH(kSysUpTime));
+  netsnmp_pdu* response = nullptr;
+  const int status = snmp_session_exchange(session.get(), request, &response);
+  PduPtr answer(response);
+  if (status == STAT_TIMEOUT) {
+    *text = silent;
+    return 1;
+  }
+  return status == STAT_ERROR && snmp_session_refused(session.get(), text);
+}
+
+}  // namespace
+
+int snmp_silence_refused(const char* peer, const char* community, std::string* text) {
+  if (!snmp_community_keyed(community)) return 0;
+  const SnmpProfile* p = snmp_profile_find(config.snmp_profiles, snmp_profile_ref(community));
+  const char* silent =
+      p->level == SnmpLevel::kAuthPriv ? kSilenceRefusalText : kSilenceAuthRefusalText;
+  return silence_discovery_answered(peer) && silence_get_refused(peer, community, silent, text);
 }

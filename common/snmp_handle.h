@@ -56,3 +56,31 @@ int snmp_session_refused(void* session, std::string* text);
 // a time-out, with the library's text of it in *text.
 int snmp_answer_refused(int op, const netsnmp_session* session, const netsnmp_pdu* pdu,
                         std::string* text);
+
+// What an agent's silence to a profile's requests is taken for (see
+// snmp_silence_refused): with privacy, and with authentication only.
+constexpr const char* kSilenceRefusalText =
+    "no answer to its encrypted requests, though the agent answers engine ID discovery "
+    "(wrong privacy passphrase or protocol)";
+constexpr const char* kSilenceAuthRefusalText =
+    "no answer to its authenticated requests, though the agent answers engine ID discovery "
+    "(wrong passphrase or protocol)";
+
+// 1 when `community` refers to an SNMPv3 profile with keys (authNoPriv or
+// authPriv; an SNMP_Profiles file in use).
+int snmp_community_keyed(const char* community);
+
+// For a request of a profile with keys (`community` "v3:NAME") to `peer` that
+// went unanswered: 1 when the silence is the agent's refusal of the profile,
+// with its reason in *text. An agent drops a request it cannot decrypt (a
+// wrong privacy passphrase or protocol) and sends no report, and the library
+// drops a report it cannot authenticate (an agent that signs its report of a
+// wrong digest with its own key), so two probes tell such a refusal from a
+// time-out: the library's engine ID discovery (unauthenticated) must be
+// answered, and a GET of sysUpTime.0 with the profile must go unanswered or
+// be refused. 0 for any other outcome (the agent silent to the discovery
+// too, or answering the GET: a time-out as any other) and for other
+// communities. Each probe waits the library's timeout once, without retries:
+// a silent agent costs one wait. Takes the SNMPv3 lock as snmp_session_open
+// and snmp_session_exchange do.
+int snmp_silence_refused(const char* peer, const char* community, std::string* text);

@@ -150,6 +150,11 @@ int walk_column(void* session, int version, const WalkedColumn& wanted, double d
       *error = "no answer";
       return -1;
     }
+    // An SNMPv3 session's error is the agent's refusal, named as the poller names it.
+    if (status == STAT_ERROR && snmp_session_refused(session, error)) {
+      *error = "SNMPv3 refused: " + *error;
+      return -1;
+    }
     if (status != STAT_SUCCESS || !response) {
       *error = walk_session_error(session);
       return -1;

@@ -15,6 +15,7 @@
 #include "common/diag.h"
 #include "common/host_field.h"
 #include "common/snmp_handle.h"
+#include "common/snmp_profile.h"
 #include "common/target_list_limit.h"
 #include "discover/agent_walks.h"
 #include "discover/discover_options.h"
@@ -56,10 +57,16 @@ std::string discover_no_answer_hint(const DiscoverOptions& opt, const std::strin
   const int retries = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES);
   const std::string conf = opt.config_path != nullptr ? opt.config_path : "kelp.conf";
   const int tries = 1 + (retries >= 0 ? retries : 5);
-  return "check that an agent answers at " + host + " on UDP port " + port + " with SNMP" +
-         (config.SNMP_Ver == 2 ? "v2c" : "v1") + " (SNMP_Ver of " + conf + ") and " +
-         (opt.community_given ? std::string("the community given with -C")
-                              : "the community \"public\" (the default: no -C given)") +
+  const std::string profile =
+      config.SNMP_Profiles.empty() ? "" : snmp_profile_ref(opt.community.c_str());
+  const std::string how =
+      !profile.empty()
+          ? "SNMPv3 and the profile " + profile + " of " + config.SNMP_Profiles + " (-C, -P)"
+          : std::string("SNMP") + (config.SNMP_Ver == 2 ? "v2c" : "v1") + " (SNMP_Ver of " + conf +
+                ") and " +
+                (opt.community_given ? std::string("the community given with -C")
+                                     : "the community \"public\" (the default: no -C given)");
+  return "check that an agent answers at " + host + " on UDP port " + port + " with " + how +
          "; waited " + std::to_string(timeout > 0 ? timeout : 1) + " s x " + std::to_string(tries) +
          (tries == 1 ? " try" : " tries") + " (-T, -r, snmp.conf)";
 }
@@ -74,8 +81,13 @@ size_t discover_walk(const DiscoverOptions& opt, std::vector<AgentRun>* runs) {
   const size_t walked =
       walk_agents(runs, peers, opt.community, config.SNMP_Ver, opt.jobs, progress);
   for (size_t i = 0; i < runs->size(); ++i) {
-    const AgentRun& run = (*runs)[i];
+    AgentRun& run = (*runs)[i];
     if (run.walked) continue;
+    // An SNMPv3 agent that refuses a profile in silence looks dead: tell it apart.
+    if (std::string why; run.error == "no answer" &&
+                         snmp_silence_refused(peers[i].c_str(), opt.community.c_str(), &why)) {
+      run.error = "SNMPv3 refused: " + why;
+    }
     fprintf(stderr, "kelpdiscover: %s: %s; its block and rows are left as they are\n",
             run.agent.c_str(), run.error.c_str());
     if (run.error == "no answer") {

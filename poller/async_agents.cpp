@@ -2,6 +2,7 @@
 #include "poller/async_agents.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/snmp_calls.h"
+#include "common/snmp_handle.h"
 #include "poller/async_outcome.h"
 #include "poller/async_reset.h"
 #include "poller/poll_stats.h"
@@ -16,6 +18,8 @@
 #include "poller/v3_refusal.h"
 
 namespace {
+
+RefusalLog refusals;  // the agents told this round; the engine's one thread
 
 // Most agents whose sessions are kept from one round to the next: a larger
 // table opens and closes them round by round, so that the descriptors held
@@ -122,7 +126,6 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
 // line per agent and round, its targets of this round SNMP errors, its
 // session opened anew next round (the engine ID is discovered again).
 void agent_refused(AsyncRound* r, RoundRequest* req, const std::string& why) {
-  static RefusalLog refusals;  // the engine's one thread
   const TableAgent& kept = r->table->agents[req->agent];
   if (refusal_first(&refusals, kept.peer + " " + kept.community, poll_stats.round)) {
     printf(kRefusalFormat, kept.peer.c_str(), kept.community, why.c_str());
@@ -152,7 +155,7 @@ int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu,
     note_agent_answer(&agent.load);
     answer_received(r, req, pdu);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
-    for (size_t i : req->targets) target_no_response(r, i);
+    for (size_t i : req->targets) target_unanswered(r, i);
     note_agent_timeout(&agent.load);
     agent.failed = 1;  // opened again next round: a host name is looked up anew
   } else {
@@ -231,8 +234,27 @@ void async_send_ready(AsyncRound* r) {
     if (step == AgentStep::kSend) {
       agent_send(r, a);
     } else {
-      agent_fail_pending(r, &agent, target_no_response);
+      agent_fail_pending(r, &agent, target_unanswered);
     }
     agent_wake(r, a);
   }
+}
+
+void async_judge_unanswered(AsyncRound* r) {
+  std::map<size_t, std::string> verdicts;  // by agent: the refusal, or "" for a time-out
+  for (size_t i : r->unanswered) {
+    const size_t a = r->table->targets[i].agent;
+    auto [it, added] = verdicts.try_emplace(a);
+    const TableAgent& kept = r->table->agents[a];
+    if (added && snmp_silence_refused(kept.peer.c_str(), kept.community, &it->second) &&
+        refusal_first(&refusals, kept.peer + " " + kept.community, poll_stats.round)) {
+      printf(kRefusalFormat, kept.peer.c_str(), kept.community, it->second.c_str());
+    }
+    if (it->second.empty()) {
+      target_no_response(r, i);
+    } else {
+      target_refused(r, i);
+    }
+  }
+  r->unanswered.clear();
 }

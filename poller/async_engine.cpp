@@ -16,7 +16,9 @@
 // happens in async_send_ready, outside the library's loops, except the
 // library's own retries (snmp_sess_timeout sends them and tells the callback,
 // which waits on for the answer or the time-out after the last). Rows go to the
-// row writer (row_writer.h) as they come.
+// row writer (row_writer.h) as they come. Unanswered targets of SNMPv3 profiles
+// with keys wait until the loop is over: telling an agent's silent refusal
+// from a time-out takes blocking probes (async_judge_unanswered).
 #include "poller/async_engine.h"
 
 #include <cstdio>
@@ -112,6 +114,7 @@ void async_engine_round() {
     if (round.agents_left == 0) break;
     async_wait(&round, &fds);
   }
+  async_judge_unanswered(&round);
   poll_stats_add(&poll_stats, round.counts);
   row_writer_drain();
   console(2, "Queue processed. Broadcasting thread done condition.\n");

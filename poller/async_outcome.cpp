@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/config.h"
+#include "common/snmp_handle.h"
 #include "poller/async_reset.h"
 #include "poller/evaluate_sample.h"
 #include "poller/poll_outcome.h"
@@ -32,6 +33,14 @@ void target_no_response(AsyncRound* r, size_t i) {
   outcome_no_response(peer_of(r, i), target_of(r, i)->oid, &r->counts);
   target_of(r, i)->outcome = kOutcomeNoResponse;
   target_done(r, i);
+}
+
+void target_unanswered(AsyncRound* r, size_t i) {
+  if (snmp_community_keyed(r->table->agents[r->table->targets[i].agent].community)) {
+    r->unanswered.push_back(i);
+  } else {
+    target_no_response(r, i);
+  }
 }
 
 void target_error(AsyncRound* r, size_t i, long errstat) {

@@ -20,6 +20,10 @@ void target_unsuccessful(AsyncRound* r, size_t i, int status);
 void target_other_oid(AsyncRound* r, size_t i, OidSpan answered);
 void target_missing(AsyncRound* r, size_t i);
 void target_bad_descriptor(AsyncRound* r, size_t i);
+// An unanswered target: a no-response, but for an SNMPv3 profile with keys
+// parked in the round's `unanswered` for async_judge_unanswered (an agent that
+// cannot decrypt or authenticate a request says nothing).
+void target_unanswered(AsyncRound* r, size_t i);
 // A target of an agent that refused the profile's credentials: counted only,
 // the agent's one line is written where the refusal is seen.
 void target_refused(AsyncRound* r, size_t i);

@@ -63,6 +63,9 @@ struct AsyncRound {
   size_t in_flight = 0;
   size_t agents_left = 0;
   std::vector<PendingRow> rows;  // not yet handed to the writer
+  // Slots of SNMPv3 agents with keys whose requests went unanswered, judged
+  // after the loop (async_judge_unanswered).
+  std::vector<size_t> unanswered;
   PollCounts counts;
   // The answer being matched (answer_received), kept to save allocations.
   std::vector<OidSpan> asked, answered;

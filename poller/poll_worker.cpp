@@ -41,6 +41,7 @@ constexpr size_t kOidCopySize = 512;
 constexpr size_t kPeerSize = 1024;
 constexpr int kStatusNoSession = 99;  // the poller's own code for a missing session
 constexpr int kStatusBadOid = 98;     // the poller's own code for an oid that does not parse
+constexpr int kStatusSilent = 97;     // not sent: the agent refused the profile this round
 
 // One poll, in the worker's own storage.
 struct PollJob {
@@ -114,6 +115,46 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   queue_unlock(&queue->mutex);
 }
 
+// The verdicts on SNMPv3 agents that went silent this round (see
+// snmp_silence_refused), guarded by the poll_stats mutex.
+SilenceLog silences;
+
+std::string worker_agent(const PollJob& job) {
+  return std::string(job.peer) + " " + job.target->community;
+}
+
+// 1 when the job's agent was found to refuse its profile in silence this
+// round, with the reason in *why: its other targets are not sent (each would
+// wait for its time-out under the SNMPv3 lock).
+int worker_agent_silent(const PollJob& job, std::string* why) {
+  if (!snmp_community_keyed(job.target->community)) return 0;
+  MutexLock lock(&poll_stats.mutex);
+  const std::string* verdict = silence_verdict(&silences, worker_agent(job), poll_stats.round);
+  if (verdict == nullptr || verdict->empty()) return 0;
+  *why = *verdict;
+  return 1;
+}
+
+// After a time-out: 1 when it is the agent's refusal of the profile (the
+// reason in *why), judged once per agent and round (the probes outside any lock).
+int worker_silence_refused(const PollJob& job, std::string* why) {
+  if (!snmp_community_keyed(job.target->community)) return 0;
+  const std::string agent = worker_agent(job);
+  {
+    MutexLock lock(&poll_stats.mutex);
+    if (const std::string* verdict = silence_verdict(&silences, agent, poll_stats.round)) {
+      *why = *verdict;
+      return verdict->empty() ? 0 : 1;
+    }
+  }
+  std::string verdict;
+  if (!snmp_silence_refused(job.peer, job.target->community, &verdict)) verdict.clear();
+  MutexLock lock(&poll_stats.mutex);
+  silence_judged(&silences, agent, poll_stats.round, verdict);
+  *why = verdict;
+  return verdict.empty() ? 0 : 1;
+}
+
 // Steps 6-7: the exchange, outside any lock.
 void worker_exchange(PollJob* job) {
   if (!job->session || !job->request) {
@@ -122,6 +163,10 @@ void worker_exchange(PollJob* job) {
   }
   if (!job->oid_parsed) {
     job->status = kStatusBadOid;
+    return;
+  }
+  if (std::string why; worker_agent_silent(*job, &why)) {
+    job->status = kStatusSilent;
     return;
   }
   snmp_add_null_var(job->request.get(), job->name, job->name_len);
@@ -176,6 +221,20 @@ int worker_match(PollJob* job, PollCounts* counts) {
   return 0;
 }
 
+// The agent refused the job's profile: one line per agent and round (the
+// record guarded by the poll_stats mutex), the target an SNMP error.
+void worker_refused(const PollJob& job, const std::string& why, PollCounts* counts) {
+  static RefusalLog refusals;
+  {
+    MutexLock lock(&poll_stats.mutex);
+    if (refusal_first(&refusals, worker_agent(job), poll_stats.round)) {
+      printf(kRefusalFormat, job.peer, job.target->community, why.c_str());
+    }
+  }
+  counts->snmp_errs++;
+  job.target->outcome = kOutcomeUnsuccessful;
+}
+
 // Step 8: classify the outcome and count it. Returns 1 for a good response.
 int worker_classify(PollJob* job_out) {
   const PollJob& job = *job_out;
@@ -186,6 +245,9 @@ int worker_classify(PollJob* job_out) {
     job.target->outcome = outcome_of_errstat(job.response->errstat);
   } else if (job.status == STAT_SUCCESS && job.response) {
     good = worker_match(job_out, &counts);  // a poll once its value proves readable
+  } else if (std::string why; (job.status == kStatusSilent && worker_agent_silent(job, &why)) ||
+                              (job.status == STAT_TIMEOUT && worker_silence_refused(job, &why))) {
+    worker_refused(job, why, &counts);
   } else if (job.status == STAT_TIMEOUT) {
     outcome_no_response(job.peer, job.oid_text, &counts);
     job.target->outcome = kOutcomeNoResponse;
@@ -197,17 +259,7 @@ int worker_classify(PollJob* job_out) {
     job.target->outcome = kOutcomeBadOid;
   } else if (std::string why; job.status == STAT_ERROR && job.session &&
                               snmp_session_refused(job.session.get(), &why)) {
-    // One line per agent and round; the record is guarded by the poll_stats mutex.
-    static RefusalLog refusals;
-    const std::string agent = std::string(job.peer) + " " + job.target->community;
-    {
-      MutexLock lock(&poll_stats.mutex);
-      if (refusal_first(&refusals, agent, poll_stats.round)) {
-        printf(kRefusalFormat, job.peer, job.target->community, why.c_str());
-      }
-    }
-    counts.snmp_errs++;
-    job.target->outcome = kOutcomeUnsuccessful;
+    worker_refused(job, why, &counts);
   } else {
     outcome_unsuccessful(job.peer, job.oid_text, job.status, &counts);
     job.target->outcome = kOutcomeUnsuccessful;

@@ -1,6 +1,6 @@
 // End-to-end tests of SNMPv3 profiles against the private snmpd's v3 users:
-// each security level polled by both engines, a wrong key and an unknown user
-// told once per agent and round, an agent restarted mid-run, kelpdiscover
+// each security level polled by both engines, a wrong key, a wrong privacy key
+// and an unknown user told once per agent and round, an agent restarted mid-run, kelpdiscover
 // writing v3:NAME lines, and no passphrase in any output or line.
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,7 +38,9 @@ const char* const kProfiles =
     "des user=kelpdes level=authPriv auth=MD5 authpass=kelp-auth-pass priv=DES "
     "privpass=kelp-priv-pass\n"
     "wrongkey user=kelpwrong level=authNoPriv auth=SHA-256 authpass=not-the-right-pass\n"
-    "nouser user=kelpnobody level=noAuthNoPriv\n";
+    "nouser user=kelpnobody level=noAuthNoPriv\n"
+    "wrongpriv user=kelpwrongpriv level=authPriv auth=SHA-256 authpass=kelp-auth-pass priv=AES-128 "
+    "privpass=not-the-right-pass\n";
 
 const char* const kGood[] = {"noauth", "auth", "priv", "priv256", "des"};
 const char* const kBad[] = {"wrongkey", "nouser"};
@@ -181,15 +183,13 @@ TEST_P(Snmpv3Test, EachLevelPolledAndRefusalsToldOncePerRound) {
     const std::string told = "*** SNMPv3 refused: (" + peer + " v3:" + p + ") ";
     EXPECT_EQ(count_of(to_round2, told), 2u) << p << "\n" << log;
   }
-  // The asynchronous engine has the agent's report at hand and names it.
-  if (engine == "async") {
-    EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:wrongkey) Authentication failure"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:nouser) Unknown user name"),
-              std::string::npos)
-        << log;
-  }
+  // Both engines name the agent's report.
+  EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:wrongkey) Authentication failure"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("*** SNMPv3 refused: (" + peer + " v3:nouser) Unknown user name"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(count_of(log, "Skipping malformed target at " + targets + " line " +
                               std::to_string(id + 7)),
             1u)
@@ -238,6 +238,53 @@ TEST_P(Snmpv3Test, AgentRestartedMidRunIsPolledOn) {
   EXPECT_EQ(counters(table, 2), (Lines{"50", "70"}));
 }
 
+// A wrong privacy key (the authentication key right): the agent drops what it
+// cannot decrypt and reports nothing. The poller tells that silence from a
+// time-out by the agent's answer to engine ID discovery: one line per agent
+// and round, its targets SNMP errors (not no-responses), no row; the same
+// agent goes on answering another profile.
+TEST_P(Snmpv3Test, WrongPrivacyKeyToldOncePerRound) {
+  const std::string engine = GetParam();
+  const std::string table = "v3_wrongpriv_" + engine;
+  fresh_table(table);
+  const std::string home = dir_.file("fast-home");
+  ASSERT_EQ(snmp_client_home(home, 1, 1), 0);  // a time-out of 2 s, the probes' 1 s
+  const std::map<std::string, std::string> env = snmp_client_env(home);
+  const char* const oids[] = {".1.3.6.1.2.1.1.3.0", kOidIfInOctets1, kOidIfHCInOctets1};
+  std::string list;
+  for (size_t k = 0; k < std::size(oids); ++k) {
+    list += "127.0.0.1 " + std::string(oids[k]) + " 0 v3:wrongpriv " + table + " " +
+            std::to_string(k + 1) + "\n";
+  }
+  list += "127.0.0.1 .1.3.6.1.2.1.2.2.1.5.1 0 v3:priv " + table + " 9\n";  // ifSpeed.1, a gauge
+  const std::string targets = dir_.file("targets");
+  ASSERT_EQ(write_file(targets, list), 0);
+
+  Poller poller(dir_.file("poller.log"));
+  ASSERT_TRUE(poller.start({"-m", "-vvv", "-c", write_config(snmp_port(), engine), "-t", targets},
+                           env));
+  ASSERT_TRUE(poller.wait_round(2)) << poller.log();
+  poller.stop();
+  const std::string log = poller.log();
+  const size_t round2 = log.find("Poll round 2 complete.");
+  const std::string to_round2 = log.substr(0, round2);
+  const std::string peer = "127.0.0.1:" + std::to_string(snmp_port());
+  EXPECT_EQ(count_of(to_round2, "*** SNMPv3 refused: (" + peer +
+                                    " v3:wrongpriv) no answer to its encrypted requests, though "
+                                    "the agent answers engine ID discovery (wrong privacy "
+                                    "passphrase or protocol); its targets count as SNMP errors "
+                                    "this round.\n"),
+            2u)
+      << log;
+  EXPECT_EQ(count_of(to_round2, "*** SNMPv3 refused:"), 2u) << log;
+  EXPECT_EQ(count_of(log, "*** SNMP No response"), 0u) << log;
+  const std::string stats = log.substr(round2, log.find("[Slow", round2) - round2);
+  EXPECT_NE(stats.find("[No Resp = 0] [SNMP Errs = 6]"), std::string::npos) << stats;
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(counters(table, n), Lines{}) << n;
+  EXPECT_FALSE(counters(table, 9).empty()) << log;
+  no_secret(log);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Snmpv3Test, testing::Values("threads", "async"),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
@@ -273,7 +320,7 @@ TEST_F(Snmpv3DiscoverTest, WritesProfileReferencesAndRefusesAWrongKey) {
                                      "v3:wrongkey", "-vvv", "localhost"},
                                     opt);
   EXPECT_TRUE(bad.exited && bad.exit_code == 1) << bad.out << bad.err;
-  EXPECT_NE((bad.out + bad.err).find("Authentication failure"), std::string::npos)
+  EXPECT_NE(bad.err.find("SNMPv3 refused: Authentication failure"), std::string::npos)
       << bad.out << bad.err;
   no_secret(bad.out + bad.err);
 

@@ -2,6 +2,7 @@
 // agent that answered completely, its block of the target list and its rows of
 // the interface inventory, keeping every interface's id; then may tell the poller.
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
 #include "common/host_field.h"
@@ -126,8 +128,26 @@ int discover_plan(DbSession* db, const DiscoverOptions& opt, const std::string& 
   return 0;
 }
 
+// Result of discover_write when a new id was taken meanwhile by a writer that
+// does not take kelpdiscover's lock (an INSERT by hand): nothing written, and
+// the run plans again above it.
+constexpr int kIdTaken = 2;
+
+// Runs one of the write's statements. Returns 0; kIdTaken for a duplicate
+// key (said at -v only); -1 with the server's error.
+int discover_statement(MYSQL* conn, const std::string& statement) {
+  if (db_calls.query(conn, statement.data(), statement.size()) == 0) return 0;
+  if (mysql_errno(conn) == ER_DUP_ENTRY) {
+    diag(1, "kelpdiscover: database: %s\n", mysql_error(conn));
+    return kIdTaken;
+  }
+  fprintf(stderr, "kelpdiscover: database: %s\n", mysql_error(conn));
+  return -1;
+}
+
 // Writes the rows and (when it changed) the file in one transaction. Returns
-// 0; 1 when the file changed since it was read (nothing written); -1.
+// 0; 1 when the file changed since it was read, kIdTaken when a new id was
+// taken meanwhile (nothing written either way); -1.
 int discover_write(DbSession* db, const DiscoverOptions& opt, const std::vector<AgentRun>& runs,
                    const std::string& text, bool file_changed, const TargetFileInfo& info) {
   // A database made before the agent table keeps no system group.
@@ -143,9 +163,9 @@ int discover_write(DbSession* db, const DiscoverOptions& opt, const std::vector<
         inventory_statements(run.agent, run.plan, admin_column == 1);
     if (agents_kept == 1) statements.push_back(agent_statement(run.agent, run.system));
     for (const std::string& statement : statements) {
-      if (inventory_exec(db->get(), statement) != 0) {
+      if (const int rc = discover_statement(db->get(), statement); rc != 0) {
         inventory_exec(db->get(), "ROLLBACK");
-        return -1;
+        return rc;
       }
     }
   }
@@ -190,6 +210,7 @@ void discover_print_reports(const DiscoverOptions& opt, const std::vector<AgentR
 int discover_apply(DbSession* db, const DiscoverOptions& opt, std::vector<AgentRun>* runs,
                    bool all_walked) {
   const int failed = all_walked ? kExitOk : kExitAgentFailed;
+  bool ids_taken = false;  // the last attempt's write found a new id taken
   for (int attempt = 1; attempt <= kListAttempts; ++attempt) {
     std::string old_text;
     TargetFileInfo info;
@@ -218,6 +239,12 @@ int discover_apply(DbSession* db, const DiscoverOptions& opt, std::vector<AgentR
     }
     const int written = discover_write(db, opt, *runs, text, changed, info);
     if (written < 0) return kExitFailed;
+    if (written == kIdTaken) {
+      ids_taken = true;
+      diag(1, "kelpdiscover: an interface id was taken meanwhile; planning again\n");
+      continue;
+    }
+    ids_taken = false;
     if (written > 0) {
       diag(1, "kelpdiscover: %s changed while kelpdiscover ran; reading it again\n", opt.targets);
       continue;
@@ -227,6 +254,13 @@ int discover_apply(DbSession* db, const DiscoverOptions& opt, std::vector<AgentR
     const bool tell = opt.pid_file != nullptr || opt.unit != nullptr;
     if (changed && tell && discover_reload(opt) != 0) return kExitReloadFailed;
     return failed;
+  }
+  if (ids_taken) {
+    fprintf(stderr,
+            "kelpdiscover: database: new interface ids were taken by another writer while "
+            "kelpdiscover ran, %d times; nothing written\n",
+            kListAttempts);
+    return kExitFailed;
   }
   fprintf(stderr, "kelpdiscover: %s: changed while kelpdiscover ran, %d times; nothing written\n",
           opt.targets, kListAttempts);

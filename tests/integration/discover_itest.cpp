@@ -922,6 +922,74 @@ TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
   EXPECT_EQ(target_lines(text, lx).size(), 4u);
 }
 
+// A new interface's id taken while the run waits (a row inserted by hand,
+// which takes no lock of kelpdiscover's): nothing is written with it, the run
+// plans again above it, and the hand row stays as it was.
+TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
+  const std::string lx = agent("127.1", "LINUX");
+  forget({lx});
+  ASSERT_EQ(discover({lx}).exit_code, 0);
+  const size_t lines_before = target_lines(read_file(targets_), lx).size();
+  const std::string of_agent = " FROM interface WHERE agent = X'" + hex_of(lx) + "' ORDER BY if_index";
+  const auto rows = query_rows_as("kelpdiscover", "SELECT id" + of_agent);
+  ASSERT_GE(rows.size(), 2u);
+  // The last interface is forgotten (a new id next run), the first one's row
+  // locked: the run's UPDATE of it waits before the INSERT of the new id.
+  ASSERT_EQ(run_sql("DELETE FROM interface WHERE id = " + rows.back()[0]), 0);
+  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
+                                 rows.front()[0] + " FOR UPDATE; SELECT SLEEP(60);";
+  const char* socket = getenv("MYSQL_UNIX_PORT");
+  ASSERT_NE(socket, nullptr);
+  const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
+                                      "-u", "kelpdiscover", "-pkelpdiscover", "kelp", "-e", locker_sql},
+                                     {}, dir_.file("locker.out"), dir_.file("locker.out"));
+  ASSERT_GT(locker, 0);
+  std::string locker_id;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto found = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                                         "WHERE INFO = 'SELECT SLEEP(60)'");
+        if (!found.empty()) locker_id = found[0][0];
+        return !found.empty();
+      },
+      std::chrono::seconds(20)))
+      << read_file(dir_.file("locker.out"));
+  BackgroundRun run(dir_.path(), snmp_client_env(home_));
+  ASSERT_TRUE(run.start(bin_dir() + "/kelpdiscover", {"-v", "-c", conf_, "-t", targets_, lx}));
+  const bool waiting = wait_until(
+      [&] {
+        return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                              "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
+                                                  rows.front()[0] + " AND agent = %'")
+                    .empty();
+      },
+      std::chrono::seconds(30));
+  // The id the run planned: above every id in use in the inventory and the list.
+  long long planned = std::stoll(query_rows_as("kelpdiscover", "SELECT MAX(id) FROM interface").at(0).at(0));
+  for (const std::string& line : lines_of(read_file(targets_))) {
+    const size_t space = line.find_last_of(' ');
+    if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+    planned = std::max(planned, std::stoll(line.substr(space + 1)));
+  }
+  const std::string hand = std::to_string(planned + 1);
+  ASSERT_EQ(run_sql("INSERT INTO interface (id, speed, description) VALUES (" + hand +
+                    ", 0, 'by hand')"),
+            0);
+  query_rows_as("kelpdiscover", "KILL " + locker_id);
+  waitpid(locker, nullptr, 0);
+  ASSERT_TRUE(waiting) << run.out() << run.err();
+  const int status = run.wait_end(std::chrono::seconds(60));
+  run_sql("DELETE FROM interface WHERE id = " + hand);
+  EXPECT_EQ(status, 0) << run.out() << run.err();
+  EXPECT_NE((run.out() + run.err()).find("an interface id was taken meanwhile; planning again"),
+            std::string::npos)
+      << run.out() << run.err();
+  const auto after = query_rows_as("kelpdiscover", "SELECT id" + of_agent);
+  ASSERT_EQ(after.size(), rows.size());
+  EXPECT_GT(std::stoll(after.back()[0]), std::stoll(hand));
+  EXPECT_EQ(target_lines(read_file(targets_), lx).size(), lines_before);
+}
+
 // A list with CR LF line ends is recognised (no second block); a list the
 // poller would refuse (over 64 MiB) is never written, and nothing is reported.
 TEST_F(DiscoverTest, CrLfListsAndListsTooLongForThePoller) {

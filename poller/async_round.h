@@ -34,10 +34,15 @@ struct RoundRequest {
   size_t agent = 0;
   std::vector<size_t> targets;
   int answered = 0;
+  uint64_t sent_us = 0;  // when it was sent (monotonic clock)
 };
 
 struct RoundAgent {
   std::deque<RoundRequest*> pending;
+  // Async_Sizing adaptive: the slots not yet cut into requests, [uncut_from,
+  // uncut_to); while any is left it counts as one more pending request.
+  size_t uncut_from = 0;
+  size_t uncut_to = 0;
   AgentLoad load;
   int queued = 0;  // 1 while in AsyncRound::ready
   int finished = 0;

@@ -68,10 +68,10 @@ void agent_cut(AsyncRound* r, size_t a) {
 // Async_Sizing adaptive: the agent's size after what became of `req`.
 void agent_resize(AsyncRound* r, const RoundRequest* req, SizingEvent event) {
   if (config.Async_Sizing != kSizingAdaptive) return;
-  const uint64_t took = monotonic_us() - req->sent_us;
   SizingInput what;
   what.event = event;
-  what.answer_us = static_cast<uint32_t>(std::min<uint64_t>(took, UINT32_MAX));
+  what.sent_us = req->sent_us;
+  what.now_us = monotonic_us();
   what.count = req->targets.size();
   AgentSizing& sizing = r->table->agents[req->agent].sizing;
   sizing = next_sizing(sizing, what, sizing_bounds(config.Async_OIDs, config.Async_AgentInflight));

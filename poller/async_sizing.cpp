@@ -6,15 +6,19 @@
 
 namespace {
 
-// An answer slower than this many usual times is a try the library sent again
-// or an agent that queues: both halve, as a time-out does.
-constexpr uint32_t kSizingLateFactor = 4;
+// An answer within this many usual times (plus the slack) is quick; one
+// slower than kSizingLateFactor usual times is late: a try the library sent
+// again, or an agent that queues more than a round trip's worth of work.
+constexpr uint64_t kSizingQuickFactor = 2;
+constexpr uint64_t kSizingLateFactor = 4;
 // The usual time moves up by this part of the difference per slower answer, so
 // that a path that became slower for good is learned within some rounds while
-// one late answer barely moves it.
+// one slow answer barely moves it.
 constexpr uint32_t kSizingDrift = 32;
 
-size_t clamp_size(size_t v, size_t bound) { return std::clamp<size_t>(v, 1, std::max<size_t>(bound, 1)); }
+size_t clamp_size(size_t v, size_t bound) {
+  return std::clamp<size_t>(v, 1, std::max<size_t>(bound, 1));
+}
 
 size_t oids_bound(const AgentSizing& s, const SizingBounds& b) {
   return s.oids_cap != 0 ? std::min(s.oids_cap, b.max_oids) : b.max_oids;
@@ -23,6 +27,16 @@ size_t oids_bound(const AgentSizing& s, const SizingBounds& b) {
 uint32_t next_usual(uint32_t usual, uint32_t t) {
   if (usual == 0 || t < usual) return t;
   return usual + (t - usual) / kSizingDrift;
+}
+
+// Narrows `s` to `window` and `oids` unless it was narrowed after `what` was
+// sent: the answers to requests sent at the wider size narrow it once.
+void narrow(AgentSizing* s, const SizingInput& what, size_t window, size_t oids) {
+  if (s->narrowed && what.sent_us < s->narrowed_us) return;
+  s->window = window;
+  s->oids = oids;
+  s->narrowed = 1;
+  s->narrowed_us = what.now_us;
 }
 
 }  // namespace
@@ -43,28 +57,26 @@ SizingBounds sizing_bounds(size_t oids, size_t window) {
 
 AgentSizing next_sizing(const AgentSizing& now, const SizingInput& what, const SizingBounds& b) {
   AgentSizing s = now;
+  const uint32_t took =
+      what.now_us >= what.sent_us
+          ? static_cast<uint32_t>(std::min<uint64_t>(what.now_us - what.sent_us, UINT32_MAX))
+          : 0;
   switch (what.event) {
     case SizingEvent::kAnswer: {
-      const uint32_t usual = now.usual_us == 0 ? what.answer_us : now.usual_us;
-      const uint64_t quick = uint64_t{usual} + usual / 2 + kSizingSlackUs;
-      const uint64_t late = uint64_t{usual} * kSizingLateFactor + kSizingSlackUs;
-      // A late answer (a try the library sent again) leaves the usual time alone.
-      if (what.answer_us <= late) s.usual_us = next_usual(now.usual_us, what.answer_us);
-      if (what.answer_us <= quick) {
+      const uint64_t usual = now.usual_us == 0 ? took : now.usual_us;
+      if (took <= usual * kSizingQuickFactor + kSizingSlackUs) {
+        s.usual_us = next_usual(now.usual_us, took);
         s.window = now.window + 1;
         s.oids = now.oids + std::max<size_t>(now.oids / 8, 1);
-      } else if (what.answer_us > late) {
-        s.window = now.window / 2;
-        s.oids = now.oids / 2;
+      } else if (took <= usual * kSizingLateFactor + kSizingSlackUs) {
+        s.usual_us = next_usual(now.usual_us, took);  // held where it is
       } else {
-        s.window = now.window - now.window / 4;
-        if (s.window == now.window) s.window = now.window - 1;
+        narrow(&s, what, now.window / 2, now.oids);  // the usual time is left alone
       }
       break;
     }
     case SizingEvent::kTimeout:
-      s.window = now.window / 2;
-      s.oids = now.oids / 2;
+      narrow(&s, what, now.window / 2, now.oids / 2);
       break;
     case SizingEvent::kTooBig:
       s.oids_cap = std::max<size_t>(what.count / 2, 1);
@@ -72,8 +84,7 @@ AgentSizing next_sizing(const AgentSizing& now, const SizingInput& what, const S
       s.oids = std::min(now.oids, s.oids_cap);
       break;
     case SizingEvent::kError:
-      s.window = now.window - now.window / 4;
-      s.oids = now.oids - now.oids / 4;
+      narrow(&s, what, now.window - now.window / 4, now.oids - now.oids / 4);
       break;
   }
   s.window = clamp_size(s.window, b.max_window);

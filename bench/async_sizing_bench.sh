@@ -59,7 +59,7 @@ probes() {  # SECONDS
   sort -n "$work/probes" | awk '{ v[NR] = $1 } END { printf "%.3f %.3f\n", v[int((NR + 1) / 2)], v[NR] }'
 }
 
-printf '%-9s %8s %10s %12s %14s %13s %12s\n' sizing targets round_s rounds agent_cpu/round cpu_ms/1000 probe_ms(med,max)
+printf '%-9s %8s %10s %12s %14s %13s %12s\n' sizing targets round_s rounds agent_cpu_round cpu_ms_per_1000 probe_ms_med,max
 read -r med max <<<"$(probes 3)"
 printf '%-9s %8s %10s %12s %14s %13s %12s\n' idle - - - - - "$med,$max"
 for sizing in fixed adaptive; do

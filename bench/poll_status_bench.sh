@@ -5,10 +5,12 @@
 # written are the agents' only, as no target changes its outcome); "first": the
 # first round, which writes a status row for every target.
 #
-# Usage: bench/poll_status_bench.sh [BUILD_DIR] [ROUNDS] [TARGETS]
+# Usage: [BENCH_FLAGS=-v] bench/poll_status_bench.sh [BUILD_DIR] [ROUNDS] [TARGETS]
 #   BUILD_DIR holds bin/kelppoll (default: build); ROUNDS back-to-back rounds
 #   per figure (Interval 0), the first one not counted in "steady" (default 6);
 #   TARGETS (default 10000). Each engine's pair runs twice, one after the other.
+#   BENCH_FLAGS=-v adds the poller's "Status:" lines of each run: the time the
+#   round spends handing its rows to the status writer, and the writer's time.
 # Starts its own private MariaDB and snmpd on loopback in a temp folder and
 # stops them at the end. The targets poll the agent's own ifInOctets.1.
 set -euo pipefail

@@ -9,6 +9,8 @@
 #   BUILD_DIR holds bin/kelpplot and bin/kelpinventory (default: build);
 #   INTERFACES (default 10000).
 # Measures the raw rows, then again after kelpconsolidate wrote their hour steps.
+# BENCH_BASELINE=PATH (another build's kelpplot) times its -O beside this one's,
+# in turn, on the same rows.
 # Starts its own private MariaDB and lighttpd on loopback in a temp folder and
 # stops them at the end. Needs Debian's chromium (scripts/install-deps --browser).
 set -euo pipefail
@@ -49,12 +51,20 @@ printf 'loaded %d interfaces and %d rows in %.0f s\n' "$count" $((count * 288 * 
 conf=$work/kelp.conf
 printf 'Interval\t300\nDB_Host\t127.0.0.1\nDB_Database\tkelp\nDB_User\tkelpweb\nDB_Pass\tkelpweb\n' >"$conf"
 chmod 0644 "$conf"
-overview() {  # LABEL
+overview_of() {  # LABEL KELPPLOT
   local t0
   t0=$(date +%s.%N)
-  "$kelpplot" -O -c "$conf" -f 8 -o "$work/overview.json" $((now - 86400)) "$now"
-  printf '%s: overview figures (kelpplot -O, %d interfaces, a day): %.2f s, %d bytes\n' "$1" \
-    "$count" "$(echo "$(date +%s.%N) - $t0" | bc)" "$(stat -c %s "$work/overview.json")"
+  "$2" -O -c "$conf" -f 8 -o "$work/overview.json" $((now - 86400)) "$now"
+  printf '%s: overview figures (kelpplot -O, %d interfaces, a day): %.2f s, %d bytes (load %s)\n' \
+    "$1" "$count" "$(echo "$(date +%s.%N) - $t0" | bc)" "$(stat -c %s "$work/overview.json")" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
+}
+overview() {  # LABEL
+  local k
+  for k in 1 2; do
+    overview_of "$1" "$kelpplot"
+    [ -z "${BENCH_BASELINE:-}" ] || overview_of "$1 (baseline)" "$BENCH_BASELINE"
+  done
 }
 
 bash "$src/scripts/testweb" start "$work/web" "$kelpplot" "$conf" >/dev/null

@@ -212,6 +212,7 @@ void config_defaults(Config* cfg) {
   cfg->share_count = 0;
   cfg->State_File[0] = '\0';
   cfg->Status_Table[0] = '\0';
+  cfg->Reset_Check = 0;
   cfg->SNMP_Profiles.clear();
   cfg->snmp_profiles.clear();
 

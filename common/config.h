@@ -71,6 +71,11 @@ struct Config {
   // and target in ("" when the key is absent: no status is recorded). Never
   // written by config_write.
   char Status_Table[kStatusTableSize];
+  // Reset_Check yes|no: 1 when each agent's sysUpTime.0 and each interface's
+  // ifCounterDiscontinuityTime are read, so that a counter reset by a restart
+  // or a counter clear is not taken for a wrap (0, the default, when the key is
+  // absent). Never written by config_write.
+  uint16_t Reset_Check;
   // SNMP_Profiles: the file of SNMPv3 profiles ("" when the key is absent: a
   // community field is always a community), relative to the kelp.conf that
   // names it, and its profiles read once the whole kelp.conf is read. Never

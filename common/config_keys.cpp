@@ -60,6 +60,18 @@ int config_set_status_table(Config* c, const char* word) {
   return 0;
 }
 
+// "Reset_Check": no (the default) or yes.
+int config_set_reset_check(Config* c, const char* word) {
+  if (strcasecmp(word, "no") == 0) {
+    c->Reset_Check = 0;
+  } else if (strcasecmp(word, "yes") == 0) {
+    c->Reset_Check = 1;
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
 // Every key, in the order they are matched.
 const ConfigKey kConfigKeys[] = {
     config_integer("Interval", 0, kIntervalMax,
@@ -116,6 +128,8 @@ const ConfigKey kConfigKeys[] = {
     config_path("State_File", config_set_state_file),
     // The poller's status table: each round's outcome per agent and target.
     config_path("Status_Table", config_set_status_table),
+    // Counters reset by an agent's restart or a counter clear are not wraps.
+    config_text("Reset_Check", config_set_reset_check),
 };
 
 }  // namespace

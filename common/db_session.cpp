@@ -36,6 +36,18 @@ int db_connect(const char* database, MYSQL* conn) {
   return -1;
 }
 
+int db_connect_another(const char* database, MYSQL* conn) {
+  if (mysql_init(conn) == nullptr) return -1;
+  unsigned timeout = kDbConnectTimeout;
+  mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (mysql_real_connect(conn, config.DB_Host, config.DB_User, config_db_password(config), database,
+                         0, nullptr, 0) != nullptr) {
+    return 0;
+  }
+  mysql_close(conn);
+  return -1;
+}
+
 int db_query(const char* statement, MYSQL* conn) {
   console(2, "SQL: %s\n", statement);
   db_calls.ping(conn);

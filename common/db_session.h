@@ -17,11 +17,23 @@ struct MysqlResultFree {
 };
 using MysqlResultPtr = std::unique_ptr<MYSQL_RES, MysqlResultFree>;
 
+// Owner of a prepared statement.
+struct MysqlStmtClose {
+  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+using MysqlStmtPtr = std::unique_ptr<MYSQL_STMT, MysqlStmtClose>;
+
 // Connects `conn` (storage owned by the caller) to `database` with DB_Host,
 // DB_User and DB_Pass of the process-wide Config, port 0 and no socket.
 // Returns 0 when connected; -1 after "** Failed: ..." on diag_stream, with the
 // object closed and the client library ended.
 int db_connect(const char* database, MYSQL* conn);
+
+// Connects `conn` as db_connect does, as one more connection of a process whose
+// first one (db_connect) stays open for as long as this one: the client library
+// is neither started nor ended here, and no message is written. Returns 0 when
+// connected; -1 with the object closed. Close it with mysql_close.
+int db_connect_another(const char* database, MYSQL* conn);
 
 // Pings (reconnecting when needed) and runs `statement`. Returns 1 when it
 // ran, 0 when it failed ("** MySQL Error: ..." on stderr at verbosity 1+).

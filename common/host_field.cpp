@@ -1,6 +1,9 @@
 // Host field of a target line: the optional port it carries and the peer name.
 #include "common/host_field.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,9 +41,16 @@ int host_field_port(const char* field) {
   return host_field_port_number(colon + 1);
 }
 
+int host_field_bare_ipv6(const char* field) {
+  in6_addr address;
+  return inet_pton(AF_INET6, field, &address) == 1 ? 1 : 0;
+}
+
 void snmp_peer_name(const char* host, int default_port, char* out, size_t size) {
   if (host_field_port(host) > 0) {
     snprintf(out, size, "%s", host);
+  } else if (host_field_bare_ipv6(host) == 1) {
+    snprintf(out, size, "[%s]:%d", host, default_port);
   } else {
     snprintf(out, size, "%s:%d", host, default_port);
   }
@@ -48,5 +58,7 @@ void snmp_peer_name(const char* host, int default_port, char* out, size_t size) 
 
 std::string snmp_peer_name(const char* host, int default_port) {
   if (host_field_port(host) > 0) return host;
+  if (host_field_bare_ipv6(host) == 1)
+    return "[" + std::string(host) + "]:" + std::to_string(default_port);
   return std::string(host) + ":" + std::to_string(default_port);
 }

@@ -47,7 +47,10 @@ int parse_step_sum(const char* text, StepSum* v) {
   for (const char* p = text; *p != '\0'; p++) {
     if (*p < '0' || *p > '9') return -1;
     const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (out > (kStepSumMax - digit) / 10) return -1;
+    // out x 10 + digit past kStepSumMax, without a 128-bit division per digit.
+    constexpr StepSum kTenth = kStepSumMax / 10;
+    constexpr unsigned kLastDigit = static_cast<unsigned>(kStepSumMax % 10);
+    if (out > kTenth || (out == kTenth && digit > kLastDigit)) return -1;
     out = out * 10 + digit;
   }
   *v = out;

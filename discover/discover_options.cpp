@@ -197,7 +197,9 @@ int agent_field(const std::string& arg, int snmp_port, std::string* field, std::
   *error = "not an agent (HOST, HOST:PORT, [IPV6] or [IPV6]:PORT): " + arg;
   std::string host;
   std::string rest;
-  if (!arg.empty() && arg[0] == '[') {
+  if (host_field_bare_ipv6(arg.c_str()) == 1) {
+    host = arg;  // a bare IPv6 address: no port (the poller's SNMP_Port)
+  } else if (!arg.empty() && arg[0] == '[') {
     const size_t close = arg.find(']');
     if (close == std::string::npos || close == 1) return -1;
     for (size_t i = 1; i < close; ++i) {

@@ -44,7 +44,9 @@ void print_discover_usage(FILE* out);
 // The host field of the agent `arg` (HOST, HOST:PORT, [IPV6] or [IPV6]:PORT):
 // HOST alone when the port is `snmp_port` (or none is given), else HOST:PORT.
 // HOST is letters, digits, '.', '-' and '_' (starting with a letter or digit),
-// IPV6 hex digits, ':' and '.'; PORT 1-65535. Returns 0, or -1 with *error.
+// or a bare IPv6 address (taken as written, without a port: the poller opens
+// it on SNMP_Port); IPV6 hex digits, ':' and '.'; PORT 1-65535. Returns 0, or
+// -1 with *error.
 int agent_field(const std::string& arg, int snmp_port, std::string* field, std::string* error);
 
 // 0 when `community` can stand in a target line (1-63 printable ASCII

@@ -89,6 +89,17 @@ int agent_table_exists(MYSQL* conn) {
   return mysql_num_rows(result.get()) > 0 ? 1 : 0;
 }
 
+std::string admin_status_sql(int32_t walked) {
+  return walked >= 1 && walked <= 3 ? std::to_string(walked) : "NULL";
+}
+
+int admin_column_exists(MYSQL* conn) {
+  MysqlResultPtr result =
+      db_select(conn, std::string("SHOW COLUMNS FROM interface LIKE '") + kAdminColumn + "'");
+  if (!result) return -1;
+  return mysql_num_rows(result.get()) > 0 ? 1 : 0;
+}
+
 int inventory_exec(MYSQL* conn, const std::string& statement) {
   if (db_calls.query(conn, statement.data(), statement.size()) == 0) return 0;
   fprintf(stderr, "kelpdiscover: database: %s\n", mysql_error(conn));
@@ -138,16 +149,21 @@ int inventory_create_tables(MYSQL* conn, const std::vector<std::string>& tables)
   return 0;
 }
 
-std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan) {
+std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan,
+                                              bool admin_column) {
   std::vector<std::string> out;
   for (const InventoryEntry& e : plan.entries) {
     const std::string id = std::to_string(e.row.id);
+    std::string values = db_row_values(e.row);
+    if (admin_column) {
+      values += std::string(", ") + kAdminColumn + " = " + admin_status_sql(e.walked.admin_status);
+    }
     if (!e.before) {
       out.push_back("INSERT INTO interface SET id = " + id + ", agent = " + sql_bytes(agent) +
-                    ", " + db_row_values(e.row) + ", first_seen = NOW(), last_seen = NOW()");
+                    ", " + values + ", first_seen = NOW(), last_seen = NOW()");
     } else {
-      out.push_back("UPDATE interface SET " + db_row_values(e.row) +
-                    ", last_seen = NOW() WHERE id = " + id + " AND agent = " + sql_bytes(agent));
+      out.push_back("UPDATE interface SET " + values + ", last_seen = NOW() WHERE id = " + id +
+                    " AND agent = " + sql_bytes(agent));
     }
   }
   for (size_t i = 0; i < plan.gone.size(); ++i) {

@@ -39,8 +39,23 @@ int inventory_create_tables(MYSQL* conn, const std::vector<std::string>& tables)
 
 // The statements that bring the agent's rows to the plan: an INSERT per new
 // row, an UPDATE per row found again (last_seen too) and per row gone that
-// was polled.
-std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan);
+// was polled. With `admin_column` (the inventory has kAdminColumn) the rows
+// walked also get their ifAdminStatus there (admin_status_sql); a row gone
+// keeps the one it had.
+std::vector<std::string> inventory_statements(const std::string& agent, const InventoryPlan& plan,
+                                              bool admin_column = false);
+
+// ifAdminStatus at the last discovery, a nullable column of `interface` that
+// inventories made before it do not have: kelpdiscover fills it only where
+// the column is there, and every reader of `interface` names its columns.
+constexpr const char* kAdminColumn = "if_admin_status";
+
+// The column's SQL value of a walked ifAdminStatus: "1" up, "2" down, "3"
+// testing; "NULL" for anything else (0: not sent, or a value IF-MIB has not).
+std::string admin_status_sql(int32_t walked);
+
+// 1 when table `interface` has kAdminColumn, 0 when not, -1 when the question failed.
+int admin_column_exists(MYSQL* conn);
 
 constexpr const char* kAgentTable = "agent";  // each agent's system group
 

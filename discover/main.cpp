@@ -121,10 +121,14 @@ int discover_write(DbSession* db, const DiscoverOptions& opt, const std::vector<
   // A database made before the agent table keeps no system group.
   const int agents_kept = agent_table_exists(db->get());
   if (agents_kept < 0) return -1;
+  // An inventory made before the ifAdminStatus column is written as before.
+  const int admin_column = admin_column_exists(db->get());
+  if (admin_column < 0) return -1;
   if (inventory_exec(db->get(), "START TRANSACTION") != 0) return -1;
   for (const AgentRun& run : runs) {
     if (!run.walked) continue;
-    std::vector<std::string> statements = inventory_statements(run.agent, run.plan);
+    std::vector<std::string> statements =
+        inventory_statements(run.agent, run.plan, admin_column == 1);
     if (agents_kept == 1) statements.push_back(agent_statement(run.agent, run.system));
     for (const std::string& statement : statements) {
       if (inventory_exec(db->get(), statement) != 0) {

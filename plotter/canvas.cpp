@@ -1,10 +1,12 @@
 // Canvas of a graph: image creation, palette and colour ring, grid, frame, arrow, PNG output.
 #include "plotter/canvas.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/diag.h"
 #include "common/file_ptr.h"
@@ -89,15 +91,30 @@ std::vector<int> grid_rows(int yplot) {
   return ys;
 }
 
+void fill_rectangle(gdImagePtr im, int x1, int y1, int x2, int y2, int color) {
+  if (im->trueColor || color < 0 || color >= gdMaxColors) {
+    gdImageFilledRectangle(im, x1, y1, x2, y2, color);
+    return;
+  }
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max({x1, 0, im->cx1});
+  y1 = std::max({y1, 0, im->cy1});
+  x2 = std::min({x2, gdImageSX(im) - 1, im->cx2});
+  y2 = std::min({y2, gdImageSY(im) - 1, im->cy2});
+  if (x1 > x2) return;
+  for (int y = y1; y <= y2; y++)
+    memset(&im->pixels[y][x1], color, static_cast<size_t>(x2 - x1 + 1));
+}
+
 void draw_grid(gdImagePtr im, const PlotGeometry& geo) {
   const int w = geo.width;
   const int h = geo.height;
   const int page = gdImageColorAllocate(im, 235, 235, 235);
   const int plot_white = gdImageColorAllocate(im, 255, 255, 255);
   diag(2, "Drawing image grid (%s).\n", "draw_grid");
-  gdImageFilledRectangle(im, 0, 0, w, h, page);
-  gdImageFilledRectangle(im, kLeftBand, kTopBand, geo.xplot + kLeftBand, geo.yplot + kTopBand,
-                         plot_white);
+  fill_rectangle(im, 0, 0, w, h, page);
+  fill_rectangle(im, kLeftBand, kTopBand, geo.xplot + kLeftBand, geo.yplot + kTopBand, plot_white);
   canvas_bevel(im, w, h);
   int style[3] = {canvas_colors.lightgrey, gdTransparent, gdTransparent};
   gdImageSetStyle(im, style, 3);

@@ -68,6 +68,13 @@ int init_colors(gdImagePtr im, ColorRing* ring);
 std::vector<int> grid_columns(int xplot);
 std::vector<int> grid_rows(int yplot);
 
+// The pixels gdImageFilledRectangle(im, x1, y1, x2, y2, color) gives, set a
+// row at a time: on a palette image with an ordinary colour the corners in
+// either order, cut to the image and its clip rectangle; anything else is
+// left to gdImageFilledRectangle itself. libgd sets such a rectangle one
+// pixel call at a time, about 1 ms for the page and plot area of a graph.
+void fill_rectangle(gdImagePtr im, int x1, int y1, int x2, int y2, int color);
+
 // Page background, plot area, bevel and the dotted grid.
 void draw_grid(gdImagePtr im, const PlotGeometry& geo);
 

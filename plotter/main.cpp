@@ -321,8 +321,9 @@ int driver_overview() {
   std::string body;
   if (overview_read(plot_db.get(), &ov) < 0) {
     body = "{\"error\":";
-    json_append_string(
-        &body, "The rows of " + ov.tables[0] + " could not be read: " + mysql_error(plot_db.get()));
+    json_append_string(&body,
+                       "The rows of " + ov.tables[0] + " could not be read: " +
+                           (ov.error.empty() ? std::string(mysql_error(plot_db.get())) : ov.error));
     body += "}";
   } else {
     body = overview_json_text(ov);

@@ -174,51 +174,94 @@ int overview_read_tail(MYSQL* conn, Overview* ov, int slot, const std::set<int32
   return read;
 }
 
-int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
-  char query[kOverviewQuerySize];
-  const char* table = ov->tables[slot].c_str();
-  int steps = !ov->database.empty() && overview_has_steps(conn, ov->database, ov->tables[slot]);
-  for (size_t from = 0; from < ids.size(); from += kOverviewBatch) {
-    size_t count = std::min(kOverviewBatch, ids.size() - from);
-    std::set<int32_t> done;
-    if (steps && overview_read_steps(conn, ov, slot, ids.data() + from, count, &done) < 0) {
-      diag(1, "  No hour steps of %s: its raw rows.\n", table);
-      steps = 0;
-      done.clear();
-    }
-    if (!done.empty() && overview_read_tail(conn, ov, slot, done) < 0) return -1;
-    std::vector<int32_t> raw;
-    for (size_t k = from; k < from + count; k++)
-      if (done.count(ids[k]) == 0) raw.push_back(ids[k]);
-    if (raw.empty()) continue;
-    count = raw.size();
-    if (overview_range_query(query, sizeof query, table, raw.data(), count, ov->begin, ov->end) < 0)
-      return -1;
-    std::vector<DataPoint> rows;
-    int32_t current = 0;
-    const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
-      const int32_t id = static_cast<int32_t>(read_counter(row[0]));
-      if (!rows.empty() && id != current) overview_take(ov, slot, current, &rows);
-      current = id;
-      DataPoint p{};
-      p.counter = read_counter(row[1]);
-      p.timestamp = read_timestamp(row[2]);
-      rows.push_back(p);
-    });
-    overview_take(ov, slot, current, &rows);
-    if (read < 0) return -1;
+// Reads the figures of table `slot` of the `count` ids at `ids` into `ov`:
+// from their hour steps first while *steps (cleared when the steps cannot be
+// read), then the raw rows of the others. Returns 0, or -1 when a query failed.
+int overview_read_batch(MYSQL* conn, Overview* ov, int slot, const int32_t* ids, size_t count,
+                        int* steps) {
+  std::set<int32_t> done;
+  if (*steps && overview_read_steps(conn, ov, slot, ids, count, &done) < 0) {
+    diag(1, "  No hour steps of %s: its raw rows.\n", ov->tables[slot].c_str());
+    *steps = 0;
+    done.clear();
   }
-  return 0;
+  if (!done.empty() && overview_read_tail(conn, ov, slot, done) < 0) return -1;
+  std::vector<int32_t> raw;
+  for (size_t k = 0; k < count; k++)
+    if (done.count(ids[k]) == 0) raw.push_back(ids[k]);
+  if (raw.empty()) return 0;
+  char query[kOverviewQuerySize];
+  if (overview_range_query(query, sizeof query, ov->tables[slot].c_str(), raw.data(), raw.size(),
+                           ov->begin, ov->end) < 0)
+    return -1;
+  std::vector<DataPoint> rows;
+  int32_t current = 0;
+  const int read = overview_stream(conn, query, [&](MYSQL_ROW row) {
+    const int32_t id = static_cast<int32_t>(read_counter(row[0]));
+    if (!rows.empty() && id != current) overview_take(ov, slot, current, &rows);
+    current = id;
+    DataPoint p{};
+    p.counter = read_counter(row[1]);
+    p.timestamp = read_timestamp(row[2]);
+    rows.push_back(p);
+  });
+  overview_take(ov, slot, current, &rows);
+  return read;
 }
 
-// The interfaces of table `interface` with their speeds; their ids in order.
+// The batches of kOverviewBatch ids read by ov->readers connections at once,
+// each worker into an Overview of its own (the settings of `ov`, no
+// interfaces), merged into `ov` once all are done: an id is in one batch only.
+int overview_read_table(MYSQL* conn, Overview* ov, int slot, const std::vector<int32_t>& ids) {
+  const int steps =
+      !ov->database.empty() && overview_has_steps(conn, ov->database, ov->tables[slot]);
+  std::map<int32_t, OverviewInterface> all;
+  all.swap(ov->interfaces);
+  const unsigned readers = std::max(ov->readers, 1u);
+  std::vector<Overview> parts(readers, *ov);
+  all.swap(ov->interfaces);
+  std::vector<int> part_steps(readers, steps);
+  std::vector<std::string> errors(readers);
+  const size_t batches = (ids.size() + kOverviewBatch - 1) / kOverviewBatch;
+  const int read =
+      run_batches(conn, config.DB_Database, batches, readers, [&](MYSQL* c, size_t b, unsigned w) {
+        const size_t from = b * kOverviewBatch;
+        const size_t count = std::min(kOverviewBatch, ids.size() - from);
+        const int r =
+            overview_read_batch(c, &parts[w], slot, ids.data() + from, count, &part_steps[w]);
+        if (r < 0) errors[w] = mysql_error(c);
+        return r;
+      });
+  for (const Overview& part : parts) {
+    for (const auto& [id, e] : part.interfaces) {
+      OverviewInterface& to = ov->interfaces[id];
+      (slot == 0 ? to.in : to.out) = slot == 0 ? e.in : e.out;
+      to.last_row = std::max(to.last_row, e.last_row);
+    }
+  }
+  for (const std::string& e : errors)
+    if (ov->error.empty() && !e.empty()) ov->error = e;
+  return read;
+}
+
+// The interfaces of table `interface` with their speeds (and ifAdminStatus
+// where the inventory has its column); their ids in order.
 std::vector<int32_t> overview_interfaces(MYSQL* conn, Overview* ov) {
+  int admin = 0;
+  overview_stream(conn,
+                  "SELECT COUNT(*), 1 FROM information_schema.columns WHERE table_schema = "
+                  "DATABASE() AND table_name = 'interface' AND column_name = 'if_admin_status'",
+                  [&](MYSQL_ROW row) { admin = read_counter(row[0]) > 0; });
   std::vector<int32_t> ids;
-  overview_stream(conn, "SELECT `id`, `speed` FROM `interface` ORDER BY `id`", [&](MYSQL_ROW row) {
+  const char* query = admin
+                          ? "SELECT `id`, `speed`, `if_admin_status` FROM `interface` ORDER BY `id`"
+                          : "SELECT `id`, `speed` FROM `interface` ORDER BY `id`";
+  overview_stream(conn, query, [&](MYSQL_ROW row) {
     const int32_t id = static_cast<int32_t>(read_counter(row[0]));
     OverviewInterface* entry = overview_entry(ov, id);
     if (entry == nullptr) return;
     if (row[1] != nullptr) entry->speed = read_counter(row[1]);
+    if (admin && row[2] != nullptr) entry->admin_status = static_cast<int>(read_counter(row[2]));
     ids.push_back(id);
   });
   return ids;
@@ -350,10 +393,27 @@ int overview_range_query(char* out, size_t size, const char* table, const int32_
   return count > 0 && overview_fits(n, size) ? 0 : -1;
 }
 
-const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out) {
+const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out,
+                            int admin_down) {
+  const bool traffic = poll.answered && recent && (cur_in != 0.0f || cur_out != 0.0f);
+  if (traffic) return "answering";
+  if (admin_down) return "admin-down";
   if (!poll.known) return "not polled";
-  if (poll.answered) return recent && (cur_in != 0.0f || cur_out != 0.0f) ? "answering" : "idle";
+  if (poll.answered) return "idle";
   return poll.outcome == "no response" ? "no response" : "error";
+}
+
+const char* overview_admin_word(int admin_status) {
+  switch (admin_status) {
+    case 1:
+      return "up";
+    case 2:
+      return "down";
+    case 3:
+      return "testing";
+    default:
+      return nullptr;
+  }
 }
 
 int overview_read_status(MYSQL* conn, Overview* ov) {
@@ -390,8 +450,10 @@ int overview_read_status(MYSQL* conn, Overview* ov) {
 int overview_read(MYSQL* conn, Overview* ov) {
   const std::vector<int32_t> ids = overview_interfaces(conn, ov);
   if (overview_read_table(conn, ov, 0, ids) < 0) return -1;
+  ov->error.clear();
   if (!ov->tables[1].empty() && overview_read_table(conn, ov, 1, ids) < 0)
     diag(1, "  No figures of %s.\n", ov->tables[1].c_str());
+  ov->error.clear();
   // The agents' names (kelpdiscover's table agent; a database without it has none).
   int has_agents = 0;
   overview_stream(conn,
@@ -447,15 +509,22 @@ std::string overview_json_text(const Overview& ov) {
   for (const auto& [id, it] : ov.interfaces) {
     if (!first) out += ",";
     first = false;
-    out += "{\"id\":" + std::to_string(id) + ",\"speed\":" + overview_nullable(it.speed, -1) +
-           ",\"last_row\":" + overview_nullable(it.last_row, 0) +
+    out += "{\"id\":" + std::to_string(id) + ",\"speed\":" + overview_nullable(it.speed, -1);
+    // Only a known admin status: an inventory without one answers as before.
+    if (const char* admin = overview_admin_word(it.admin_status)) {
+      out += ",\"admin_status\":\"";
+      out += admin;
+      out += "\"";
+    }
+    out += ",\"last_row\":" + overview_nullable(it.last_row, 0) +
            ",\"recent\":" + (overview_recent(it.last_row, ov.now, ov.max_gap) ? "true" : "false") +
            ",\"status\":";
     if (ov.status_table.empty()) {
       out += "null,";
     } else {
       const int recent = overview_recent(it.last_row, ov.now, ov.max_gap);
-      json_append_string(&out, overview_status(it.poll, recent, it.in.cur, it.out.cur));
+      json_append_string(
+          &out, overview_status(it.poll, recent, it.in.cur, it.out.cur, it.admin_status == 2));
       out += ",\"last_answer\":" + overview_nullable(it.poll.last_answer, 0) + ",\"error\":";
       json_append_string(&out, it.poll.error);
       out += ",";

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "plotter/batch_readers.h"
 #include "plotter/retrieval.h"
 
 constexpr size_t kOverviewMaxIds = 20000;    // interfaces of one answer; past it "truncated"
@@ -80,10 +81,21 @@ OverviewFigures overview_with_tail(const OverviewFigures& steps, std::vector<Dat
 // "not polled" without a status row; "answering" when a target answered and
 // a current rate is not zero; "idle" when it answered with no traffic (no
 // recent row, or both current rates 0); else "no response" or "error".
-const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out);
+// With `admin_down` (the inventory's ifAdminStatus is down) every word but
+// "answering" becomes "admin-down": the port is shut on purpose, which says
+// why it is idle, silent or not polled (kelpdiscover leaves such ports out of
+// the target list unless -a); a port counting traffic now answers, as its
+// rows are newer than the discovery that read the admin status.
+const char* overview_status(const OverviewPoll& poll, int recent, float cur_in, float cur_out,
+                            int admin_down = 0);
+
+// The answer's word of an ifAdminStatus value: "up" (1), "down" (2),
+// "testing" (3); nullptr for 0 (unknown) and any other value.
+const char* overview_admin_word(int admin_status);
 
 struct OverviewInterface {
   int64_t speed = -1;     // bits per second from table interface; -1 when unknown
+  int admin_status = 0;   // if_admin_status of table interface; 0 unknown or no column
   int64_t last_row = 0;   // newest row of the span of either table; 0 when none
   OverviewPoll poll;      // from the status table, when there is one
   OverviewFigures in{};   // first table
@@ -102,6 +114,8 @@ struct Overview {
   std::string database;      // whose "_steps" hour tables are read first; "" none
   std::map<std::string, std::string> sys_names;  // agent -> sysName (table agent)
   std::map<int32_t, OverviewInterface> interfaces;
+  std::string error;  // the server's text when overview_read failed on a connection of its own
+  unsigned readers = kBatchReaders;  // connections reading the batches at once (at least 1)
 };
 
 // The span query of `table` for the `count` ids at `ids` (at least one),
@@ -122,15 +136,19 @@ int overview_step_query(char* out, size_t size, const char* database, const char
 int overview_read_status(MYSQL* conn, Overview* ov);
 
 // Reads the interfaces with their speeds, then each table's figures into `ov`
-// (its tables, span, factor and percentile set). Returns 0; -1 after a
-// message on diag_stream when a query of the first table fails (a missing
+// (its tables, span, factor and percentile set), the batches of a table over
+// ov->readers connections at once (batch_readers.h): the same figures as one
+// connection reading them in turn. Returns 0; -1 after a
+// message on diag_stream when a query of the first table fails, with
+// ov->error set when it failed on another connection than `conn` (a missing
 // second table is no failure: its figures stay empty).
 int overview_read(MYSQL* conn, Overview* ov);
 
 // The answer's text: begin, end, now, interval, max_gap, factor, percentile,
 // tables, status_table (null without one), agents (each agent of table
 // agent with its sys_name; left out when there is none), truncated and interfaces, each with id,
-// speed (null unknown), last_row (null: no row in the span), recent, status (null without a status
-// table; then also last_answer and error), in and out (rows, cur, max, pct, last (null none) and
-// cur_pct, max_pct: % of speed or null; figures from hour steps add "source":"hour").
+// speed (null unknown), admin_status ("up", "down" or "testing"; left out when
+// the inventory has none), last_row (null: no row in the span), recent, status (null without a
+// status table; then also last_answer and error), in and out (rows, cur, max, pct, last (null none)
+// and cur_pct, max_pct: % of speed or null; figures from hour steps add "source":"hour").
 std::string overview_json_text(const Overview& ov);

@@ -115,6 +115,48 @@ int populate(const char* query, MYSQL* conn, DataPoint** head, const PlotSetting
   return populate_rows(query, conn, head, settings, totals, nullptr, nullptr);
 }
 
+DataPoint* populate_node() {
+  DataPoint* p = datapoint_alloc();
+  if (p == nullptr) {
+    fprintf(diag_stream, "  Fatal malloc error in populate.\n");
+    fflush(diag_stream);
+    exit(-1);
+  }
+  return p;
+}
+
+void populate_link(DataPoint* p, PopulateList* list) {
+  p->next = nullptr;
+  list->totals->datapoints++;
+  if (*list->head == nullptr) {
+    *list->head = p;
+    first_sample_origin(p, *list->settings, list->totals);
+  } else {
+    list->tail->next = p;
+  }
+  list->tail = p;
+}
+
+PopulateList populate_list(DataPoint** head, const PlotSettings& settings, PlotTotals* totals) {
+  return PopulateList{head, list_tail(*head), &settings, totals};
+}
+
+int populate_finish(const PopulateList& list) {
+  const PlotSettings& settings = *list.settings;
+  PlotTotals* totals = list.totals;
+  if (*list.head == nullptr) {
+    diag(3, "  No Data Points %ld in %ld Seconds.\n", static_cast<long>(totals->datapoints),
+         static_cast<long>(wrap_sub(totals->end, settings.begin)));
+    return -1;
+  }
+  if (settings.scalex) totals->end = list.tail->timestamp;
+  diag(3, "  %ld Data Points in %ld Seconds.\n", static_cast<long>(totals->datapoints),
+       static_cast<long>(wrap_sub(totals->end, totals->timeoffset)));
+  // A success never reads as a failure, even past 2^31 rows.
+  const int32_t count = static_cast<int32_t>(totals->datapoints);
+  return count > 0 ? count : INT_MAX;
+}
+
 int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
                   PlotTotals* totals, PopulateHook hook, void* context) {
   diag(2, "Populating (%s).\n", "populate");
@@ -130,39 +172,17 @@ int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSe
   }
   diag(1, "  Retrieved %llu rows.\n",
        static_cast<unsigned long long>(mysql_num_rows(result.get())));
-  DataPoint* tail = list_tail(*head);
+  PopulateList list = populate_list(head, settings, totals);
   MYSQL_ROW row;
   while ((row = mysql_fetch_row(result.get())) != nullptr) {
-    DataPoint* p = datapoint_alloc();
-    if (p == nullptr) {
-      fprintf(diag_stream, "  Fatal malloc error in populate.\n");
-      fflush(diag_stream);
-      exit(-1);
-    }
+    DataPoint* p = populate_node();
     p->counter = read_counter(row[0]);
     p->timestamp = read_timestamp(mysql_num_fields(result.get()) > 1 ? row[1] : nullptr);
     p->next = nullptr;
     if (hook != nullptr) hook(p, row, mysql_num_fields(result.get()), context);
-    totals->datapoints++;
-    if (*head == nullptr) {
-      *head = p;
-      first_sample_origin(p, settings, totals);
-    } else {
-      tail->next = p;
-    }
-    tail = p;
+    populate_link(p, &list);
   }
-  if (*head == nullptr) {
-    diag(3, "  No Data Points %ld in %ld Seconds.\n", static_cast<long>(totals->datapoints),
-         static_cast<long>(wrap_sub(totals->end, settings.begin)));
-    return -1;
-  }
-  if (settings.scalex) totals->end = tail->timestamp;
-  diag(3, "  %ld Data Points in %ld Seconds.\n", static_cast<long>(totals->datapoints),
-       static_cast<long>(wrap_sub(totals->end, totals->timeoffset)));
-  // A success never reads as a failure, even past 2^31 rows.
-  const int32_t count = static_cast<int32_t>(totals->datapoints);
-  return count > 0 ? count : INT_MAX;
+  return populate_finish(list);
 }
 
 int64_t intSpeed(MYSQL* conn, int32_t iid) {

@@ -57,6 +57,26 @@ using PopulateHook = void (*)(DataPoint* p, MYSQL_ROW row, unsigned fields, void
 int populate_rows(const char* query, MYSQL* conn, DataPoint** head, const PlotSettings& settings,
                   PlotTotals* totals, PopulateHook hook, void* context);
 
+// The list a reader of rows fills, for readers other than populate_rows: the
+// steps read by a prepared statement append their nodes with the same bookkeeping.
+struct PopulateList {
+  DataPoint** head;
+  DataPoint* tail;  // the last node of *head; null while it is empty
+  const PlotSettings* settings;
+  PlotTotals* totals;
+};
+// The list at `*head` (its tail found), to be appended to.
+PopulateList populate_list(DataPoint** head, const PlotSettings& settings, PlotTotals* totals);
+// A node for the next row; ends the process with -1 after "  Fatal malloc error
+// in populate." when none can be allocated.
+DataPoint* populate_node();
+// Appends `p` (counter and time stamp read) as populate does: counts it in
+// datapoints, and the first node of the list fixes timeoffset.
+void populate_link(DataPoint* p, PopulateList* list);
+// The end of a read as populate ends it: end (with scalex), the traces, and
+// populate's return value (-1 for a list still empty).
+int populate_finish(const PopulateList& list);
+
 // The speed of interface `iid` from table `interface`; -1 when the query fails,
 // there is no such row or the speed is NULL.
 int64_t intSpeed(MYSQL* conn, int32_t iid);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/step_schema.h"
+#include "plotter/step_statement.h"
 
 namespace {
 
@@ -41,22 +42,33 @@ void step_hook(DataPoint* p, MYSQL_ROW row, unsigned fields, void* context) {
 
 }  // namespace
 
-float step_row_add(StepFigures* a, const char* const* row) {
-  a->total += cell_sum(row[kQuerySum]);
-  const double seconds = cell_double(row[kQueryRatedSeconds]);
-  if (seconds > 0)
-    a->held = static_cast<float>(static_cast<double>(cell_sum(row[kQueryRatedCounter])) / seconds *
+float step_values_add(StepFigures* a, const StepValues& v) {
+  a->total += cell_sum(v.sum);
+  if (v.rated_seconds > 0)
+    a->held = static_cast<float>(static_cast<double>(cell_sum(v.rated_counter)) / v.rated_seconds *
                                  a->factor);
   if (a->held > a->line_max) a->line_max = a->held;
-  a->rated += cell_uint(row[kQueryRated]);
-  a->rate_sum += cell_double(row[kQueryRateSum]);
-  const double max = cell_double(row[kQueryRateMax]);
-  if (max > a->max) a->max = max;
-  if (row[kQueryRateLast] != nullptr) {
+  a->rated += v.rated;
+  a->rate_sum += v.rate_sum;
+  if (v.rate_max > a->max) a->max = v.rate_max;
+  if (v.has_rate_last) {
     a->has_cur = 1;
-    a->cur = cell_double(row[kQueryRateLast]);
+    a->cur = v.rate_last;
   }
   return a->held;
+}
+
+float step_row_add(StepFigures* a, const char* const* row) {
+  StepValues v{};
+  v.sum = row[kQuerySum];
+  v.rated_counter = row[kQueryRatedCounter];
+  v.rated_seconds = cell_double(row[kQueryRatedSeconds]);
+  v.rated = cell_uint(row[kQueryRated]);
+  v.rate_sum = cell_double(row[kQueryRateSum]);
+  v.rate_max = cell_double(row[kQueryRateMax]);
+  v.has_rate_last = row[kQueryRateLast] != nullptr;
+  v.rate_last = cell_double(row[kQueryRateLast]);
+  return step_values_add(a, v);
 }
 
 SeriesStats step_figures_stats(const StepFigures& a) {
@@ -108,7 +120,9 @@ int populate_steps(const char* query, MYSQL* conn, DataPoint** head, const PlotS
                    PlotTotals* totals, int32_t factor, SeriesStats* stats, float* line_max) {
   StepFigures a;
   a.factor = static_cast<double>(factor);
-  const int rc = populate_rows(query, conn, head, settings, totals, step_hook, &a);
+  int rc = step_statement_populate(query, conn, head, settings, totals, &a);
+  if (rc == kStepStatementNotRun)
+    rc = populate_rows(query, conn, head, settings, totals, step_hook, &a);
   *stats = SeriesStats{};
   *line_max = 0;
   if (rc < 0) return rc;

@@ -68,9 +68,26 @@ struct StepFigures {
   float line_max = 0;
 };
 
-// Adds one row of a step range query (columns in StepQueryColumn order) to
-// `a`; returns the rate of its sample: its rated differences per rated second
-// x factor, or without rated seconds the rate held from the step before.
+// One row of a step range query as read: the two sums as their exact decimal
+// text (null reads as 0), the other columns as numbers.
+struct StepValues {
+  const char* sum;
+  const char* rated_counter;
+  double rated_seconds;
+  uint64_t rated;
+  double rate_sum;
+  double rate_max;
+  int has_rate_last;  // 0: rate_last is NULL (no row of the step has a rate)
+  double rate_last;
+};
+
+// Adds one row of a step range query to `a`; returns the rate of its sample:
+// its rated differences per rated second x factor, or without rated seconds
+// the rate held from the step before.
+float step_values_add(StepFigures* a, const StepValues& v);
+
+// step_values_add of a row as text (columns in StepQueryColumn order), each
+// number read as the text protocol gives it.
 float step_row_add(StepFigures* a, const char* const* row);
 
 // The legend figures of the steps read: total the sum of their raw rows'

@@ -13,6 +13,7 @@
 #include "common/diag.h"
 #include "common/snmp_calls.h"
 #include "poller/async_outcome.h"
+#include "poller/async_reset.h"
 #include "poller/async_sizing.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
@@ -95,6 +96,11 @@ void agent_finish(AsyncRound* r, size_t a) {
 
 // An error answer taken apart: the named target's error, the others again.
 void answer_with_error(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
+  if (async_reset_error(r, *req, pdu->errindex)) {  // asked again without the check's OIDs
+    agent_requeue(r, req->agent, req->targets);
+    r->requests.back().bare = 1;
+    return;
+  }
   const AnswerDecision d = decide_answer(pdu->errstat, pdu->errindex, req->targets.size());
   if (d.action == AnswerAction::kFailAll) {
     for (size_t i : req->targets) target_error(r, i, pdu->errstat);
@@ -133,6 +139,9 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
     const TableTarget& t = table.targets[i];
     r->asked.push_back(OidSpan{&table.names[t.name_at], t.name_len});
   }
+  ResetAsk ask;
+  async_reset_ask(r, *req, &ask);
+  reset_ask_spans(ask, &r->asked);
   r->answered.clear();
   r->vars.clear();
   for (const netsnmp_variable_list* var = pdu->variables; var != nullptr;
@@ -141,6 +150,7 @@ void answer_received(AsyncRound* r, RoundRequest* req, const netsnmp_pdu* pdu) {
     r->vars.push_back(var);
   }
   match_answer(r->asked, r->answered, &r->matches);
+  async_reset_note(r, *req, ask);
   for (size_t k = 0; k < req->targets.size(); ++k) {
     const size_t i = req->targets[k];
     const AnswerMatch& m = r->matches[k];
@@ -179,6 +189,7 @@ int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu,
   req->answered = 1;
   AsyncRound* r = req->round;
   RoundAgent& agent = r->agents[req->agent];
+  async_reset_answered(r, *req, op);
   agent.load.in_flight--;
   r->in_flight--;
   if (std::string why; snmp_answer_refused(op, session, pdu, &why)) {
@@ -224,14 +235,20 @@ void agent_send(AsyncRound* r, size_t a) {
     const TableTarget& t = table.targets[i];
     snmp_add_null_var(pdu.get(), &table.names[t.name_at], t.name_len);
   }
+  async_reset_claim(r, req);
+  ResetAsk ask;
+  async_reset_ask(r, *req, &ask);
+  reset_ask_add(pdu.get(), ask);
   // On success the library owns the PDU; on failure it stays ours.
   if (snmp_calls.async_send(kept.session.get(), pdu.get(), async_engine_answer, req) == 0) {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
     agent.failed = 1;
+    if (req->uptime) agent.uptime_asked = 0;
     return;
   }
   pdu.release();
   req->sent_us = monotonic_us();
+  if (req->uptime) agent.uptime_wait = 1;
   agent.load.in_flight++;
   r->in_flight++;
 }
@@ -253,7 +270,9 @@ void async_send_ready(AsyncRound* r) {
     RoundAgent& agent = r->agents[a];
     const size_t per_agent =
         adaptive ? r->table->agents[a].sizing.window : size_t{config.Async_AgentInflight};
-    const AgentStep step = next_agent_step(agent.load, r->in_flight, per_agent, in_all);
+    // Reset_Check: the agent's requests wait for the answer that carries its sysUpTime.0.
+    const size_t limit = agent.uptime_wait ? 1 : per_agent;
+    const AgentStep step = next_agent_step(agent.load, r->in_flight, limit, in_all);
     if (step == AgentStep::kWaitForAll) break;  // the agent keeps its turn
     r->ready.pop_front();
     agent.queued = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/config.h"
+#include "poller/async_reset.h"
 #include "poller/evaluate_sample.h"
 #include "poller/poll_outcome.h"
 #include "poller/poll_status.h"
@@ -89,6 +90,7 @@ void target_evaluate(AsyncRound* r, size_t i, const netsnmp_variable_list* var) 
   SampleInput in =
       sample_input(var, value_text, kEngineIndex, peer_of(r, i), tt.target->oid, snapshot);
   in.verbosity = verbosity;  // the level the value's text was printed for
+  in.reset = async_reset_cause(r, i, in.value);
   const SampleResult res = evaluate_sample(in, stdout);
   add_sample_counts(res, &r->counts);
   target_of(r, i)->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;

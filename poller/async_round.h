@@ -34,6 +34,10 @@ struct RoundRequest {
   size_t agent = 0;
   std::vector<size_t> targets;
   int answered = 0;
+  // Reset_Check: it carries the agent's sysUpTime.0; it is sent without the
+  // check's OIDs (an error named one of them).
+  uint8_t uptime = 0;
+  uint8_t bare = 0;
   uint64_t sent_us = 0;  // when it was sent (monotonic clock)
 };
 
@@ -48,6 +52,10 @@ struct RoundAgent {
   int finished = 0;
   int failed = 0;  // a send failed, or an answer failed or timed out: the session is not kept
   int listed = 0;  // 1 once in AsyncRound::open
+  // Reset_Check: a request of this round carries (or carried) its sysUpTime.0;
+  // it is in flight, and the agent's other requests wait for its answer.
+  uint8_t uptime_asked = 0;
+  uint8_t uptime_wait = 0;
 };
 
 struct AsyncRound {

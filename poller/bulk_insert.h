@@ -25,12 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/db_session.h"
 #include "poller/insert_statement.h"
-
-struct MysqlStmtClose {
-  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
-};
-using MysqlStmtPtr = std::unique_ptr<MYSQL_STMT, MysqlStmtClose>;
 
 // 1 when a server announcing `capabilities` and the MariaDB `extended`
 // capabilities (the upper 32 bits) takes bulk executions: a MariaDB server that

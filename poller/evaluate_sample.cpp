@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "poller/reset_check.h"
 #include "poller/target_hash.h"
 
 namespace {
@@ -59,10 +60,22 @@ int evaluate_reading(const SampleInput& in, FILE* out, uint64_t* reading) {
   return 0;
 }
 
+// A counter below L whose agent restarted or whose counters broke since L is
+// read again as a first poll (Reset_Check). Returns 1 when it is.
+int evaluate_reset(const SampleInput& in, uint64_t r, FILE* out) {
+  if (in.reset == kResetNone || r >= in.last_value) return 0;
+  if (in.verbosity >= 1) {
+    fprintf(out, kCounterResetFormat, in.peer, in.oid, static_cast<unsigned long long>(r),
+            static_cast<unsigned long long>(in.last_value), reset_cause_text(in.reset));
+  }
+  return 1;
+}
+
 // Step 2 for counters: the difference to L with the wrap rule.
 uint64_t evaluate_counter(const SampleInput& in, uint64_t r, FILE* out, SampleResult* res) {
   const uint64_t l = in.last_value;
   const int saved = in.was_new == kFirstReadingSaved;
+  if ((saved || !in.was_new) && evaluate_reset(in, r, out)) return 0;
   if (saved && !use_saved_reading(r, l, in.bits, in.oor)) {
     if (in.verbosity >= 2) fprintf(out, "Thread [%d]: First Poll, Normalizing\n", in.index);
     return 0;

@@ -46,6 +46,10 @@ struct SampleInput {
   uint32_t verbosity = 0;
   int zero_delta_inserts = 0;
   int db_inserts_disabled = 0;
+  // With Reset_Check, a ResetCause (reset_check.h): the agent restarted, or the
+  // interface's counters broke, since L. A counter below L is then reset, not
+  // wrapped: it is normalised as a first poll, with one message.
+  int reset = 0;
 };
 
 // What the evaluation decided.

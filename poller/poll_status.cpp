@@ -1,5 +1,5 @@
 // Poll status: each round's outcome per agent and per target, written into the
-// Status_Table after the round in batched upserts.
+// Status_Table after the round in batched upserts, by a thread of its own.
 #include "poller/poll_status.h"
 
 #include <mysql.h>
@@ -8,18 +8,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "common/config.h"
 #include "common/db_calls.h"
 #include "common/db_session.h"
 #include "common/diag.h"
-#include "poller/mutex_lock.h"
-#include "poller/poller_state.h"
 #include "poller/target_hash.h"
-#include "poller/work_queue.h"
 
 namespace {
 
@@ -158,6 +158,58 @@ std::vector<std::string> status_statements(const std::vector<StatusRow>& rows, c
   return out;
 }
 
+namespace {
+
+// The writer of the status statements (see the header's design note). Made
+// once and never destroyed: the process ends (_exit) while it may still run.
+struct StatusWriter {
+  std::thread thread;                   // the last round's write; joined by the scheduler
+  std::vector<std::string> statements;  // handed over before the thread starts
+  size_t rows = 0;
+  int failed = 0;  // statements that failed; read after the join
+  MYSQL conn{};    // the writer's own connection, used by the thread alone
+  bool conn_open = false;
+  std::mutex mutex;  // guards busy
+  std::condition_variable idle;
+  bool busy = false;  // a write runs (the shutdown waits for it)
+};
+
+StatusWriter& status_writer() {
+  static StatusWriter* writer = new StatusWriter;
+  return *writer;
+}
+
+// The thread: every statement on the writer's connection, opened on first
+// use and closed after a failure (opened again next round).
+void status_write_all(StatusWriter* w) {
+  mysql_thread_init();
+  const auto started = std::chrono::steady_clock::now();
+  if (!w->conn_open) w->conn_open = db_connect_another(config.DB_Database, &w->conn) == 0;
+  for (const std::string& s : w->statements) {
+    console(3, "SQL: %s\n", s.c_str());
+    if (w->conn_open &&
+        db_calls.query(&w->conn, s.data(), static_cast<unsigned long>(s.size())) == 0) {
+      continue;
+    }
+    printf("*** MySQL Error: %s\n",
+           w->conn_open ? db_calls.error_text(&w->conn) : "cannot connect for the status table");
+    w->failed++;
+  }
+  if (w->failed > 0 && w->conn_open) {
+    mysql_close(&w->conn);
+    w->conn_open = false;
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  console(2, "Status: %zu rows in %zu statements, %.4f s.\n", w->rows, w->statements.size(),
+          took.count());
+  mysql_thread_end();
+  std::lock_guard<std::mutex> lock(w->mutex);
+  w->busy = false;
+  w->idle.notify_all();
+}
+
+}  // namespace
+
 void poll_status_write(TargetHash* hash, time_t round_time) {
   static time_t previous_time = 0;
   std::vector<Target*> all;
@@ -165,31 +217,37 @@ void poll_status_write(TargetHash* hash, time_t round_time) {
     for (Target* t = hash->buckets[b].get(); t != nullptr; t = t->next.get()) all.push_back(t);
   }
   if (config.Status_Table[0] != '\0' && !config.db_inserts_disabled) {
+    StatusWriter& w = status_writer();
+    const auto started = std::chrono::steady_clock::now();
+    // The last round's write ends first: the rows go in round order. When a
+    // statement of it failed, every target's row is written again.
+    if (w.thread.joinable()) w.thread.join();
+    if (w.failed > 0) {
+      for (Target* t : all) t->outcome_written = kOutcomeNone;
+    }
     const std::vector<const Target*> view(all.begin(), all.end());
     const std::vector<StatusRow> rows = status_rows(view, round_time, previous_time);
-    const std::vector<std::string> statements =
-        status_statements(rows, config.Status_Table, round_time);
-    const auto started = std::chrono::steady_clock::now();
-    for (size_t k = 0; k < statements.size(); ++k) {
-      const std::string& s = statements[k];
-      int ok = 0;
-      {
-        MutexLock lock(&work_queue.mutex);
-        console(3, "SQL: %s\n", s.c_str());
-        ok = db_calls.query(db_session.get(), s.data(), static_cast<unsigned long>(s.size())) == 0;
-        if (!ok) printf("*** MySQL Error: %s\n", db_calls.error_text(db_session.get()));
-      }
-      if (!ok) continue;
-      const size_t to = std::min(rows.size(), (k + 1) * kStatusRowsPerStatement);
-      for (size_t i = k * kStatusRowsPerStatement; i < to; ++i) {
-        if (rows[i].target != nullptr)
-          const_cast<Target*>(rows[i].target)->outcome_written = rows[i].code;
-      }
+    w.statements = status_statements(rows, config.Status_Table, round_time);
+    w.rows = rows.size();
+    w.failed = 0;
+    for (const StatusRow& row : rows) {
+      if (row.target != nullptr) const_cast<Target*>(row.target)->outcome_written = row.code;
     }
+    {
+      std::lock_guard<std::mutex> lock(w.mutex);
+      w.busy = true;
+    }
+    w.thread = std::thread(status_write_all, &w);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    console(2, "Status: %zu rows in %zu statements, %.4f s.\n", rows.size(), statements.size(),
-            took.count());
+    console(2, "Status: %zu rows handed to the writer in %.4f s.\n", rows.size(), took.count());
     previous_time = round_time;
   }
   for (Target* t : all) t->outcome = kOutcomeNone;
+}
+
+void poll_status_shutdown_wait() {
+  if (config.Status_Table[0] == '\0' || config.db_inserts_disabled) return;
+  StatusWriter& w = status_writer();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.idle.wait_for(lock, std::chrono::seconds(kStatusShutdownSeconds), [&] { return !w.busy; });
 }

@@ -1,6 +1,7 @@
 // Poll status: each round's outcome per agent and per target (answered, no
 // response, or an error with its text, and the last answer's time), written
-// into the Status_Table after the round in batched upserts.
+// into the Status_Table after the round in batched upserts, beside the next
+// round rather than in front of it.
 //
 // Design: an engine records a target's outcome with one assignment to
 // Target::outcome where it counts the poll (a PollOutcome code; nothing else
@@ -11,9 +12,22 @@
 // written (Target::outcome_written), so a steady round writes the agents'
 // rows alone. A target whose row says "answered" answered in its agent's last
 // round: its last answer is the agent row's `last_answer`. The statements are
-// INSERT ... ON DUPLICATE KEY UPDATE of at most kStatusRowsPerStatement rows,
-// each under the WorkQueue mutex as the row writer's are. A target dropped
-// from the list keeps its last row.
+// INSERT ... ON DUPLICATE KEY UPDATE of at most kStatusRowsPerStatement rows.
+// A target dropped from the list keeps its last row.
+//
+// Writer: the statements cost what their rows cost (the first round after a
+// start writes every target's row, 10,001 rows at 10,000 targets, as long as
+// the round's own 10,000 data rows take), so they are sent by a thread of
+// their own on a connection of its own (db_connect_another) while the
+// scheduler goes on with its sleep or the next round. The scheduler builds a
+// round's statements, marks their targets' rows written and starts the
+// thread; the next poll_status_write first joins it, so the rounds' rows go
+// in order and the thread's results (its failed count) are read only after
+// the join. The thread holds no Target: when one of its statements failed,
+// every target's row is written again the round after. On a shutdown the
+// signal thread waits up to kStatusShutdownSeconds for a write in progress
+// (poll_status_shutdown_wait); a statement cut off then is one transaction,
+// all rows or none.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +54,7 @@ enum PollOutcome : uint8_t {
 };
 
 constexpr size_t kStatusRowsPerStatement = 1000;
+constexpr int kStatusShutdownSeconds = 2;  // the shutdown's wait for a status write
 
 // The code for an error status `errstat` of a response (1..239; larger ones
 // are kept as 239).
@@ -78,9 +93,15 @@ std::vector<StatusRow> status_rows(const std::vector<const Target*>& targets, ti
 std::vector<std::string> status_statements(const std::vector<StatusRow>& rows, const char* table,
                                            time_t round_time);
 
-// After a round (no engine thread busy): writes the round's status rows into
-// config.Status_Table over db_session, marks the targets' rows written when
-// their statement succeeded, and clears every outcome for the next round.
+// After a round (no engine thread busy), in the scheduler's thread: waits for
+// the last round's write, builds this round's status rows and hands their
+// statements to the writer thread (it returns before they are sent), marks
+// the targets' rows written, and clears every outcome for the next round.
 // Does nothing without the key or with inserts disabled. Errors print
-// "*** MySQL Error: %s" and the rows are written again next round.
+// "*** MySQL Error: %s" (from the writer) and every target's row is written
+// again next round.
 void poll_status_write(TargetHash* hash, time_t round_time);
+
+// For the shutdown: returns once no status write runs, or after
+// kStatusShutdownSeconds.
+void poll_status_shutdown_wait();

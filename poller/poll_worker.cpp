@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/clock.h"
@@ -16,6 +18,7 @@
 #include "common/host_field.h"
 #include "common/snmp_calls.h"
 #include "common/snmp_handle.h"
+#include "poller/agent_clock.h"
 #include "poller/answer_match.h"
 #include "poller/evaluate_sample.h"
 #include "poller/lost_answer.h"
@@ -25,6 +28,9 @@
 #include "poller/poll_stats.h"
 #include "poller/poll_status.h"
 #include "poller/poller_state.h"
+#include "poller/reset_ask.h"
+#include "poller/reset_check.h"
+#include "poller/snmp_value.h"
 #include "poller/target_hash.h"
 #include "poller/v3_refusal.h"
 #include "poller/work_queue.h"
@@ -55,7 +61,29 @@ struct PollJob {
   int status = 0;
   int store_reading = 0;  // last_value takes `reading` at completion
   uint64_t reading = 0;
+  // Reset_Check: the agent's clock, the round, the target's interface (0:
+  // none) and the check's OIDs the request carries after the target's.
+  std::string clock_agent;
+  int32_t round = 0;
+  uint32_t ifindex = 0;
+  ResetAsk ask;
 };
+
+// Reset_Check, under the WorkQueue mutex: the first target of an agent in a
+// round carries its sysUpTime.0, a counter of an interface (SNMPv2c) its
+// ifCounterDiscontinuityTime.
+void worker_reset_take(PollJob* job, const Target& t) {
+  static std::unordered_map<std::string, int32_t> uptime_asked;  // guarded by the WorkQueue mutex
+  job->round = poll_stats.round;
+  job->clock_agent = agent_clock_key(job->peer, t.community);
+  auto [it, added] = uptime_asked.try_emplace(job->clock_agent, job->round);
+  job->ask.uptime = added || it->second != job->round;
+  it->second = job->round;
+  if (job->oid_parsed && t.bits != 0) {
+    job->ifindex = counter_column_ifindex(job->name, job->name_len);
+    if (reset_ask_discontinuity()) reset_ask_interface(&job->ask, job->ifindex);
+  }
+}
 
 // Steps 1-5: wait for an offer, take it and prepare its exchange; all under the
 // WorkQueue mutex.
@@ -80,6 +108,7 @@ void worker_take(WorkerInfo* info, PollJob* job) {
   job->first_reading = target_first_reading(*t);
   job->bits = t->bits;
   snprintf(job->oid_text, sizeof job->oid_text, "%s", t->oid);
+  if (config.Reset_Check) worker_reset_take(job, *t);
   queue->current = next_target(&target_hash);
   console(4, "Thread [%d] unlocking (done grabbing current)\n", info->index);
   queue_unlock(&queue->mutex);
@@ -96,17 +125,31 @@ void worker_exchange(PollJob* job) {
     return;
   }
   snmp_add_null_var(job->request.get(), job->name, job->name_len);
+  reset_ask_add(job->request.get(), job->ask);
   netsnmp_pdu* response = nullptr;
   // The library consumes the request, whatever the outcome.
   job->status = snmp_session_exchange(job->session.get(), job->request.release(), &response);
   job->response.reset(response);
+  // An error naming one of the reset check's OIDs: the target is asked again alone.
+  if (reset_ask_any(job->ask) && job->status == STAT_SUCCESS && job->response &&
+      job->response->errstat != SNMP_ERR_NOERROR && job->response->errindex > 1) {
+    job->ask = ResetAsk{};
+    job->response.reset();
+    job->request.reset(snmp_pdu_create(SNMP_MSG_GET));
+    if (!job->request) return;
+    snmp_add_null_var(job->request.get(), job->name, job->name_len);
+    response = nullptr;
+    job->status = snmp_session_exchange(job->session.get(), job->request.release(), &response);
+    job->response.reset(response);
+  }
 }
 
 // A response without error status: finds the varbind that carries the
 // target's OID (job->var). Without one, nothing is evaluated: prints the
 // target's error and counts it in *counts. Returns 1 when found.
 int worker_match(PollJob* job, PollCounts* counts) {
-  const std::vector<OidSpan> asked{OidSpan{job->name, job->name_len}};
+  std::vector<OidSpan> asked{OidSpan{job->name, job->name_len}};
+  reset_ask_spans(job->ask, &asked);
   std::vector<OidSpan> answered;
   std::vector<const netsnmp_variable_list*> vars;
   for (const netsnmp_variable_list* v = job->response->variables; v != nullptr;
@@ -116,6 +159,9 @@ int worker_match(PollJob* job, PollCounts* counts) {
   }
   std::vector<AnswerMatch> match;
   match_answer(asked, answered, &match);
+  if (reset_ask_any(job->ask)) {
+    reset_ask_note(job->ask, job->clock_agent, job->round, match, 1, vars);
+  }
   if (match[0].kind == MatchKind::kOwn) {
     job->var = vars[match[0].varbind];
     return 1;
@@ -170,14 +216,43 @@ int worker_classify(PollJob* job_out) {
   return good;
 }
 
+// Reset_Check: reads the agent's sysUpTime.0 alone, when the request that
+// carries it this round has not been answered yet.
+void worker_fetch_uptime(const PollJob& job) {
+  PduPtr request(snmp_pdu_create(SNMP_MSG_GET));
+  if (!request) return;
+  snmp_add_null_var(request.get(), kSysUpTimeOid, kSysUpTimeOidLen);
+  netsnmp_pdu* response = nullptr;
+  const int status = snmp_session_exchange(job.session.get(), request.release(), &response);
+  const PduPtr answer(response);
+  if (status != STAT_SUCCESS || !answer || answer->errstat != SNMP_ERR_NOERROR) return;
+  for (const netsnmp_variable_list* v = answer->variables; v != nullptr; v = v->next_variable) {
+    if (is_sys_uptime(v->name, v->name_length)) {
+      clock_note_uptime(job.clock_agent, job.round, ticks_of(snmp_value_of(v), reset_wall_ms()));
+    }
+  }
+}
+
+// Reset_Check: why a counter that went below its previous reading is reset
+// (kResetNone: a wrap, or not below).
+int worker_reset_cause(const PollJob& job) {
+  if (!config.Reset_Check || job.bits == 0 || job.first_reading == kFirstReadingYes) {
+    return kResetNone;
+  }
+  if (!counter_may_be_below(snmp_value_of(job.var), job.last_value)) return kResetNone;
+  if (!clock_uptime_known(job.clock_agent, job.round)) worker_fetch_uptime(job);
+  return clock_reset_cause(job.clock_agent, job.ifindex, job.round,
+                           job.first_reading == kFirstReadingSaved);
+}
+
 // Step 9: evaluate the target's variable of a good response.
 SampleResult worker_evaluate(const WorkerInfo& info, const PollJob& job) {
   const netsnmp_variable_list* var = job.var;
   char value_text[kValueTextSize] = {};
   snprint_value(value_text, sizeof value_text, job.name, job.name_len, var);
   const TargetSnapshot snapshot{job.bits, job.last_value, job.first_reading, job.target->oor};
-  const SampleInput in =
-      sample_input(var, value_text, info.index, job.peer, job.oid_text, snapshot);
+  SampleInput in = sample_input(var, value_text, info.index, job.peer, job.oid_text, snapshot);
+  in.reset = worker_reset_cause(job);
   SampleResult res = evaluate_sample(in, stdout);
   poll_stats_add(&poll_stats, sample_counts(res));
   job.target->outcome = res.snmp_errs ? kOutcomeBadValue : kOutcomeAnswered;

@@ -15,6 +15,7 @@
 #include "common/diag.h"
 #include "poller/mutex_lock.h"
 #include "poller/pid_file.h"
+#include "poller/poll_status.h"
 #include "poller/poller_state.h"
 #include "poller/reload_state.h"
 #include "poller/state_store.h"
@@ -51,6 +52,8 @@ int signal_lock_for_shutdown() {
   console(1, "Quiting: received signal %d.\n", sig);
   // With a state file, the round in progress first stores what it read.
   state_shutdown_wait();
+  // The last round's status rows, when their write is still on its way.
+  poll_status_shutdown_wait();
   // Held until the end: no insert may be in flight or start after the close.
   // When an insert is still in flight after the wait, its connection is left
   // to the end of the process, which sends nothing more: the server runs that

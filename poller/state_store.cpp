@@ -16,6 +16,7 @@
 #include "common/config.h"
 #include "common/diag.h"
 #include "common/scoped_fd.h"
+#include "poller/agent_clock.h"
 #include "poller/lost_answer.h"
 #include "poller/mutex_lock.h"
 #include "poller/poller_state.h"
@@ -207,6 +208,7 @@ void state_store_load(FILE* out) {
     return;
   }
   const int taken = apply_saved_state(state, &target_hash);
+  clock_saved_at(state.written);  // the reset check's time of the saved readings
   console(1, "State file %s: saved readings of %d targets taken.\n", path, taken);
 }
 

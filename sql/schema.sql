@@ -46,6 +46,7 @@ CREATE TABLE IF NOT EXISTS `kelp`.`interface` (
   `if_descr` VARBINARY(255) NULL,     -- ifDescr
   `if_alias` VARBINARY(255) NULL,     -- ifAlias (ifXTable)
   `if_type` INT NULL,                 -- ifType (IANAifType)
+  `if_admin_status` TINYINT NULL,     -- ifAdminStatus: 1 up, 2 down, 3 testing
   `polled` TINYINT NOT NULL DEFAULT 0, -- 1 while the target list has its lines
   `first_seen` DATETIME NULL,
   `last_seen` DATETIME NULL,
@@ -65,6 +66,13 @@ ALTER TABLE `kelp`.`interface`
   ADD COLUMN IF NOT EXISTS `first_seen` DATETIME NULL,
   ADD COLUMN IF NOT EXISTS `last_seen` DATETIME NULL,
   ADD KEY IF NOT EXISTS `agent_if_name` (`agent`, `if_name`);
+
+-- ifAdminStatus at the last discovery (the overview's "admin-down"), NULL
+-- where the agent sent none or the row was written by hand. An inventory made
+-- before it gets it from this one statement (safe to run again); until then
+-- kelpdiscover writes the other columns as before and the overview has no
+-- admin-down. kelpdiscover's rights on `interface` cover it.
+ALTER TABLE `kelp`.`interface` ADD COLUMN IF NOT EXISTS `if_admin_status` TINYINT NULL;
 
 -- The poller's status table (kelp.conf: Status_Table poll_status; without the
 -- key nothing is written). One row per agent (`tbl` and `oid` empty,

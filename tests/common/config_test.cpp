@@ -769,3 +769,28 @@ TEST_F(ConfigTest, EngineKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reset_Check: off without the key, yes and no in any case, any other word fatal,
+// and never written into a default file.
+TEST_F(ConfigTest, ResetCheckKey) {
+  EXPECT_EQ(cfg_.Reset_Check, 0);
+  std::string path = write("kelp.conf", "Reset_Check yes\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Reset_Check, 1);
+  const std::string out = dir_ + "/written.conf";
+  ASSERT_EQ(config_write(out.c_str(), &cfg_), 0);
+  EXPECT_EQ(slurp(out).find("Reset"), std::string::npos) << slurp(out);
+  path = write("kelp.conf", "reset_check NO\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Reset_Check, 0);
+  for (const char* text : {"Reset_Check 1\n", "Reset_Check\n"}) {
+    path = write("kelp.conf", text);
+    EXPECT_EXIT(config_read(path.c_str(), &cfg_), testing::ExitedWithCode(255),
+                R"(\*\*\* Invalid value for Reset_Check: .* in .*/kelp.conf)")
+        << text;
+  }
+}
+
+}  // namespace

@@ -56,3 +56,30 @@ TEST(AgentStatement, UpsertOfTheSystemGroup) {
             "UPDATE sys_name = VALUES(sys_name), sys_descr = VALUES(sys_descr), sys_uptime = "
             "VALUES(sys_uptime), seen = VALUES(seen)");
 }
+
+// ifAdminStatus goes into its column only where the inventory has it, and
+// only as a value IF-MIB defines.
+TEST(InventoryStatements, AdminStatusWhereTheColumnIs) {
+  const struct {
+    int32_t walked;
+    const char* want;
+  } values[] = {{0, "NULL"}, {1, "1"}, {2, "2"}, {3, "3"}, {4, "NULL"}, {-7, "NULL"}, {300, "NULL"}};
+  for (const auto& v : values) EXPECT_EQ(admin_status_sql(v.walked), v.want) << v.walked;
+
+  InventoryPlan plan;
+  for (int32_t id : {5, 6}) {
+    InventoryEntry& e = plan.entries.emplace_back();
+    e.row.id = id;
+    e.walked.admin_status = 2;
+  }
+  plan.entries[1].before.emplace(plan.entries[1].row);
+  const std::vector<std::string> without = inventory_statements("sw", plan);
+  for (const std::string& s : without) EXPECT_EQ(s.find("if_admin_status"), std::string::npos) << s;
+  const std::vector<std::string> with = inventory_statements("sw", plan, true);
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_NE(with[0].find("polled = 0, if_admin_status = 2, first_seen = NOW()"), std::string::npos)
+      << with[0];
+  EXPECT_NE(with[1].find("polled = 0, if_admin_status = 2, last_seen = NOW() WHERE id = 6"),
+            std::string::npos)
+      << with[1];
+}

@@ -704,6 +704,41 @@ std::vector<std::vector<std::string>> inventory_of(const std::string& agent) {
                     "WHERE agent = '" + agent + "' ORDER BY id");
 }
 
+// ifAdminStatus goes into the inventory: up, down, testing as the agent sent
+// them (the down one not polled without -a); a second run rewrites them and
+// counts no update.
+TEST_F(DiscoverTest, AdminStatusIsKeptInTheInventory) {
+  const std::string device = device_recording([](std::vector<std::string>* lines) {
+    for (std::string& line : *lines) {
+      if (line.rfind("1.3.6.1.2.1.2.2.1.7.2|", 0) == 0) line = "1.3.6.1.2.1.2.2.1.7.2|2|2";
+      if (line.rfind("1.3.6.1.2.1.2.2.1.7.3|", 0) == 0) line = "1.3.6.1.2.1.2.2.1.7.3|2|3";
+    }
+  });
+  RecordedAgents agents(dir_, {{device, ""}});
+  ASSERT_TRUE(agents.ready()) << agents.log();
+  const std::string name = agents.agent(0);
+  forget({name});
+  ASSERT_EQ(write_file(targets_, ""), 0);
+  const std::string admin = "SELECT if_index, if_admin_status, polled FROM interface WHERE agent = '" +
+                            name + "' ORDER BY if_index";
+  const std::vector<std::vector<std::string>> want = {{"1", "1", "1"}, {"2", "2", "0"}, {"3", "3", "1"}};
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = discover({name});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(query_rows(admin), want) << "run " << run;
+    if (run == 1) {
+      EXPECT_NE(r.out.find(name + ": 3 interfaces, 2 polled; lines: 0 added, 0 removed, 0 renumbered; "
+                                  "inventory: 0 added, 0 updated"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  // A row written by hand back to unknown is filled again by the next run.
+  ASSERT_EQ(run_sql("UPDATE interface SET if_admin_status = NULL WHERE agent = '" + name + "'"), 0);
+  ASSERT_EQ(discover({name}).exit_code, 0);
+  EXPECT_EQ(query_rows(admin), want);
+}
+
 // A walk that breaks half way (the agent going back and looping, a
 // noSuchInstance, an OID over 32 sub-identifiers, in SNMPv1 a genErr inside
 // ifXTable) fails its agent: exit 1, a message naming agent, column and what

@@ -5,7 +5,8 @@
 //   MariaDB  database `kelp`, account snmp / snmp on 'localhost' (socket) and
 //            '127.0.0.1' (TCP); after load_services() a client connecting to
 //            "localhost" or "127.0.0.1" with port 0 and no socket reaches it.
-//   snmpd    udp:127.0.0.1:snmp_port(), community "public", v1 and v2c, serving:
+//   snmpd    udp:127.0.0.1:snmp_port() and udp6:[::1] on the same port ("[::1]:PORT"),
+//            community "public", v1 and v2c, serving:
 //     the host's interface counters: ifInOctets.1 .1.3.6.1.2.1.2.2.1.10.1 (Counter32),
 //       ifHCInOctets.1 .1.3.6.1.2.1.31.1.1.1.6.1 (Counter64), ifSpeed.1
 //       .1.3.6.1.2.1.2.2.1.5.1 (Gauge32), interface 1 being the loopback;
@@ -236,6 +237,9 @@ std::string sanitizer_report(const std::string& output);
 //   {"drop 2"}        every other datagram dropped ({"drop 1"}: a dead agent)
 //   {"delay 1.3"}     answers 1.3 s late
 //   {"clock 5"}       counter time fixed at 5 s ({"rate R"}: R*n per second, 1000 by default)
+//   {"uptime 50000"}  sysUpTime.0 50000 s when the line first appeared, running on
+//   {"restart"}       restarted when the line first appeared: uptime and counters from 0
+//   {"discontinuity 300 1"}   ifCounterDiscontinuityTime.1 is 300 ticks (no instance: all)
 //   {"walk-loop K"}, {"walk-break N noSuchInstance|genErr|outside"}   broken walks
 class BadAgent {
  public:

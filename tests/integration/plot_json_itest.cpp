@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/config.h"
 #include "common/db_session.h"
+#include "plotter/overview.h"
 #include "tests/integration/harness.h"
 
 namespace {
@@ -365,6 +367,140 @@ TEST_F(PlotJsonTest, OverviewStatusComesFromTheStatusTable) {
     const std::string entry = json.substr(at, json.find("}}", at) - at);
     EXPECT_NE(entry.find(c.want), std::string::npos) << entry << "\nwant " << c.want;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ifAdminStatus of the inventory in the overview: "admin_status" beside the
+// speed where it is known, and with a status table "admin-down" before idle,
+// no response and not polled, but not before traffic counted now.
+TEST_F(PlotJsonTest, OverviewAdminDownComesBeforeIdleAndSilence) {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int32_t first = 860000 + getpid() % 100000;
+  const struct {
+    const char* what;
+    const char* admin;     // if_admin_status
+    const char* outcome;   // of its status row; nullptr: none
+    bool rows_now;         // rows up to a minute ago (else up to an hour ago)
+    const char* answer;    // its entry without a status table
+    const char* status;    // and with one
+  } cases[] = {
+      {"down, traffic now", "2", "answered", true, "\"speed\":10000,\"admin_status\":\"down\",", "answering"},
+      {"down, idle", "2", "answered", false, "\"admin_status\":\"down\",", "admin-down"},
+      {"down, silent", "2", "no response", false, "\"admin_status\":\"down\",", "admin-down"},
+      {"down, not polled", "2", nullptr, false, "\"admin_status\":\"down\",", "admin-down"},
+      {"testing, silent", "3", "no response", false, "\"admin_status\":\"testing\",", "no response"},
+      {"up, idle", "1", "answered", false, "\"admin_status\":\"up\",", "idle"},
+      {"unknown, not polled", "NULL", nullptr, false, "\"speed\":10000,\"last_row\":", "not polled"},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  std::string ids;
+  for (int k = 0; k < n; ++k) ids += (k ? "," : "") + std::to_string(first + k);
+  const std::string status = "ov_admin_" + std::to_string(getpid());
+  const std::string s = sql_identifier(status), t = sql_identifier(table_);
+  const std::string when = "FROM_UNIXTIME(" + std::to_string(now - 30) + ")";
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  run_sql("DROP TABLE IF EXISTS " + s);
+  ASSERT_EQ(run_sql("CREATE TABLE " + s + " LIKE `poll_status`"), 0);
+  ASSERT_EQ(run_sql("INSERT INTO " + s + " VALUES ('10.9.9.8', '', '', 0, 'answered', '', " + when +
+                    ", " + when + ", " + when + ")"),
+            0);
+  for (int k = 0; k < n; ++k) {
+    const std::string id = std::to_string(first + k);
+    ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`, `if_admin_status`) "
+                      "VALUES (" + id + ", 10000, 'adm', " + cases[k].admin + ")"),
+              0);
+    const int64_t end = cases[k].rows_now ? now - 60 : now - 3600;
+    ASSERT_EQ(run_sql("INSERT INTO " + t + " SELECT " + id + ", FROM_UNIXTIME(" +
+                      std::to_string(end) + " - 300 * (10 - seq)), 3000 * seq FROM seq_1_to_10"),
+              0);
+    if (cases[k].outcome == nullptr) continue;
+    ASSERT_EQ(run_sql("INSERT INTO " + s + " VALUES ('10.9.9.8', '" + table_ + "', '.1." + id +
+                      "', " + id + ", '" + cases[k].outcome + "', '', " + when + ", " + when +
+                      ", NULL)"),
+              0);
+  }
+  const auto entries = [&](const std::string& json) {
+    std::vector<std::string> out;
+    for (int k = 0; k < n; ++k) {
+      const size_t at = json.find("{\"id\":" + std::to_string(first + k) + ",");
+      out.push_back(at == std::string::npos ? std::string()
+                                            : json.substr(at, json.find("}}", at) - at));
+    }
+    return out;
+  };
+  RunResult o = plot({"-O", "-t", table_}, now - kDay, now);
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  const std::vector<std::string> plain = entries(read_file(dir_.file("out")));
+  ASSERT_EQ(write_file(dir_.file("web.conf"),
+                       read_file(dir_.file("web.conf")) + "Status_Table\t" + status + "\n"),
+            0);
+  o = plot({"-O", "-t", table_}, now - kDay, now);
+  run_sql("DELETE FROM `interface` WHERE `id` IN (" + ids + ")");
+  run_sql("DROP TABLE IF EXISTS " + s);
+  ASSERT_TRUE(o.exited && o.exit_code == 0) << o.err;
+  const std::vector<std::string> with = entries(read_file(dir_.file("out")));
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NE(plain[k].find(cases[k].answer), std::string::npos) << cases[k].what << "\n" << plain[k];
+    EXPECT_NE(plain[k].find("\"status\":null"), std::string::npos) << cases[k].what;
+    EXPECT_NE(with[k].find(std::string("\"status\":\"") + cases[k].status + "\""), std::string::npos)
+        << cases[k].what << "\n" << with[k];
+  }
+  EXPECT_EQ(plain[n - 1].find("admin_status"), std::string::npos) << plain[n - 1];
+}
+
+// The batches of the overview read over several connections at once give
+// the same figures as one connection reading them in turn: 2,100 ids of
+// rows of their own (five batches), read with 1 and with kBatchReaders.
+TEST_F(PlotJsonTest, OverviewReadersGiveTheFiguresOfOneReader) {
+  const int32_t first = 700000 + (getpid() % 40) * 2500;
+  constexpr int kIds = 2100;
+  const std::string range =
+      "BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + kIds - 1);
+  run_sql("DELETE FROM `interface` WHERE `id` " + range);
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `description`) SELECT " +
+                    std::to_string(first - 1) + " + seq, 100000, 'rd' FROM seq_1_to_" +
+                    std::to_string(kIds)),
+            0);
+  // Rows of every id over the last 30 × 300 s, some with a gap or a skewed step.
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table_) + " SELECT " + std::to_string(first - 1) +
+                    " + i.seq, FROM_UNIXTIME(" + std::to_string(now) +
+                    " - 300 * r.seq - IF(r.seq % 7 = i.seq % 7, 200, 0)), "
+                    "(i.seq * 7919 + r.seq * 104729) % 1000000 FROM seq_1_to_" +
+                    std::to_string(kIds) + " i JOIN seq_1_to_30 r WHERE (i.seq + r.seq) % 11 <> 0"),
+            0);
+  use_test_database();
+  config.Interval = 300;
+  DbSession db;
+  ASSERT_EQ(db.open("kelp"), 0);
+  Overview ov[2];
+  for (int k = 0; k < 2; ++k) {
+    ov[k].begin = now - kDay;
+    ov[k].end = now;
+    ov[k].now = now;
+    ov[k].tables[0] = table_;
+    ov[k].factor = 8;
+    ov[k].readers = k == 0 ? 1 : kBatchReaders;
+    ASSERT_EQ(overview_read(db.get(), &ov[k]), 0);
+  }
+  db.close();
+  run_sql("DELETE FROM `interface` WHERE `id` " + range);
+  size_t compared = 0;
+  for (int32_t id = first; id < first + kIds; ++id) {
+    const auto a = ov[0].interfaces.find(id), b = ov[1].interfaces.find(id);
+    ASSERT_TRUE(a != ov[0].interfaces.end() && b != ov[1].interfaces.end()) << id;
+    const OverviewFigures& x = a->second.in;
+    const OverviewFigures& y = b->second.in;
+    EXPECT_TRUE(x.rows == y.rows && x.cur == y.cur && x.max == y.max && x.pct == y.pct &&
+                x.last == y.last && a->second.last_row == b->second.last_row)
+        << id << ": " << x.rows << " " << x.cur << " " << x.max << " " << x.pct << " / " << y.rows
+        << " " << y.cur << " " << y.max << " " << y.pct;
+    compared += x.rows > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(compared, static_cast<size_t>(kIds));
 }
 
 }  // namespace

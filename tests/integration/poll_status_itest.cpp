@@ -119,6 +119,38 @@ TEST_P(PollStatusTest, EachRoundRecordsTheOutcomePerAgentAndTarget) {
   EXPECT_EQ(rows, want) << poller.out();
 }
 
+// The status rows are written beside the next round: a round whose write
+// fails (the table is not there yet) prints the server's error, and once the
+// table is there every target's row is written, not only the agents'.
+TEST_P(PollStatusTest, AFailedWriteIsDoneAgainForEveryTarget) {
+  ASSERT_EQ(set_snmp_value(kOidAnswering, "gauge", "7"), 0);
+  ASSERT_EQ(run_sql("DROP TABLE `" + table_ + "`"), 0);
+  const std::string list = dir_.file("targets");
+  ASSERT_EQ(write_file(list, std::string("127.0.0.1 ") + kOidAnswering + " 0 public " + data_ +
+                                 " 21\n127.0.0.1 " + kOidNoResponse + " 32 public " + data_ +
+                                 " 22\n"),
+            0);
+  BackgroundRun poller(dir_.path(), env_);
+  ASSERT_TRUE(poller.start(bin_dir() + "/kelppoll", {"-c", write_config(true), "-t", list, "-z"}));
+  ASSERT_TRUE(wait_until([&] { return poller.out().find("*** MySQL Error: ") != std::string::npos; },
+                         30s))
+      << poller.out() << poller.err();
+  ASSERT_EQ(run_sql("CREATE TABLE `" + table_ + "` LIKE `poll_status`"), 0);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return query_rows("SELECT COUNT(*) FROM `" + table_ + "`").at(0).at(0) == "3";
+      },
+      30s))
+      << poller.out() << poller.err();
+  poller.stop();
+  const auto rows = status();
+  EXPECT_EQ(rows.at(std::string("127.0.0.1|") + data_ + "|" + kOidAnswering + "|21").at(0),
+            "answered");
+  EXPECT_EQ(rows.at(std::string("127.0.0.1|") + data_ + "|" + kOidNoResponse + "|22").at(0),
+            "no response");
+  EXPECT_EQ(rows.at("127.0.0.1|||0").at(0), "answered");
+}
+
 // Without the key no status row is written and the output is that of a
 // poller without it.
 TEST_P(PollStatusTest, WithoutTheKeyNothingIsWritten) {

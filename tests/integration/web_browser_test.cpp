@@ -478,11 +478,13 @@ class WebOverviewTest : public WebBrowserTest {
 
   // Only this test's own rows: other tests (discovery) give out ids of their own.
   void clear_rows() {
-    run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880010)");
+    run_sql("DELETE FROM `interface` WHERE `id` IN (880001, 880002, 880003, 880004, 880005, "
+            "880006, 880007, 880010)");
+    run_sql("DELETE FROM `agent` WHERE `agent` IN ('[::1]:18804', '2001:db8::5')");
     run_sql("DELETE FROM `interface` WHERE `id` BETWEEN 881001 AND 881230 "
             "AND `agent` = '127.0.0.1:18803'");
-    run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004, 881001)");
-    run_sql("DELETE FROM `ifOutOctets` WHERE `id` IN (880001, 880002, 880004, 881001)");
+    run_sql("DELETE FROM `ifInOctets` WHERE `id` IN (880001, 880002, 880004, 880005, 881001)");
+    run_sql("DELETE FROM `ifOutOctets` WHERE `id` IN (880001, 880002, 880004, 880005, 881001)");
   }
 
   std::string page_url(const std::string& hash = "") {
@@ -866,6 +868,86 @@ TEST_F(WebOverviewTest, HostileAliasShowsAsTextInTheTable) {
 }
 
 
+// IPv6 agents, "[::1]:PORT" (with the sysName kelpdiscover recorded) and a
+// bare "2001:db8::5" (an address no other test uses), each with a poll status: their headings and details show the
+// address as written; a filter for one finds its rows alone and, bookmarked
+// (escaped in the address), gives them again; a row's link opens its interface.
+TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
+  const char* kV6 = "[::1]:18804";
+  ASSERT_EQ(run_sql("INSERT INTO `interface` (`id`, `speed`, `agent`, `if_index`, `if_name`, "
+                    "`polled`) VALUES (880005, 100000000, '[::1]:18804', 1, 'xe-0/0/1', 1), "
+                    "(880006, 100000000, '[::1]:18804', 2, 'xe-0/0/2', 1), "
+                    "(880007, 100000000, '2001:db8::5', 1, 'eth0', 1)"),
+            0);
+  ASSERT_EQ(run_sql("INSERT INTO `agent` (`agent`, `sys_name`) VALUES ('[::1]:18804', 'v6-core')"),
+            0);
+  counter_rows(880005, 3600, 60, 1000000);  // 8 Mbit/s
+  const std::string status = "web_v6_status_" + std::to_string(getpid());
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+  ASSERT_EQ(run_sql("CREATE TABLE `" + status + "` LIKE `poll_status`"), 0);
+  ASSERT_EQ(run_sql("INSERT INTO `" + status + "` VALUES "
+                    "('[::1]:18804', '', '', 0, 'answered', '', NOW(), NOW(), NOW()),"
+                    "('[::1]:18804', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.1', 880005, "
+                    "'answered', '', NOW(), NOW(), NULL),"
+                    "('[::1]:18804', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.2', 880006, "
+                    "'answered', '', NOW(), NOW(), NULL),"
+                    "('2001:db8::5', '', '', 0, 'no response', '', NOW(), NOW(), NULL),"
+                    "('2001:db8::5', 'ifInOctets', '.1.3.6.1.2.1.31.1.1.1.6.1', 880007, "
+                    "'no response', '', NOW(), NOW(), NULL)"),
+            0);
+  const std::string cgi_conf = dir_.file("web/cgi-bin/kelp.conf");
+  ASSERT_EQ(write_file(cgi_conf, read_file(cgi_conf) + "Status_Table\t" + status + "\n"), 0);
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  const std::string session = open_page(browser, page_url());
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  EXPECT_EQ(wait_for(browser, session, kTableRows),
+            "xe-0/0/1:answering|xe-0/0/2:idle|ge-0/0/1:not polled|ge-0/0/2:not polled|"
+            "ge-0/0/3:not polled|lo0:not polled|eth0:no response");
+  const char* kHeadings =
+      "(function(){var n=[];document.querySelectorAll('#ov-body tr.agent-row').forEach("
+      "function(r){var t=r.textContent;if(t.indexOf('[::1]:18804')>=0||t.indexOf('2001:db8::5')>=0)"
+      "n.push(t);});"
+      "return n.join('|');})()";
+  EXPECT_EQ(browser.eval(session, kHeadings),
+            "v6-core ([::1]:18804) (2 interfaces)|2001:db8::5 (1 interface)");
+  keep_screenshot(browser, session, "web_ipv6_test.png");
+
+  // The filter finds the agent's rows alone; the address keeps it, escaped.
+  EXPECT_EQ(browser.eval(session, std::string("(function(){var f=document.getElementById("
+                                              "'table-filter');f.value=") +
+                                      json_quote(kV6) +
+                                      ";f.dispatchEvent(new Event('input'));return location.hash;})()"),
+            "#view=overview&filter=%5B%3A%3A1%5D%3A18804");
+  const std::string filtered = "xe-0/0/1:answering|xe-0/0/2:idle";
+  EXPECT_EQ(browser.eval(session, kTableRows), filtered);
+  // Reloaded: the old page may still answer for a moment, the new one has no mark.
+  browser.eval(session, "window.kelpOldPage=1;location.reload();'ok'");
+  EXPECT_EQ(wait_for(browser, session,
+                     std::string("(function(){if(window.kelpOldPage)return 'wait';var r=") +
+                         kTableRows + ";return r.indexOf('ge-0')>=0||r===''?'wait':r;})()"),
+            filtered);
+  EXPECT_EQ(browser.eval(session, "document.getElementById('table-filter').value"), kV6);
+
+  // The row's link: the interface view with its agent as written, graphs loaded.
+  EXPECT_EQ(browser.eval(session, "var a=document.querySelector('#ov-body tr[data-id=\"880005\"] "
+                                  "a.if-name');a.click();location.hash"),
+            "#view=interface&id=880005");
+  EXPECT_EQ(wait_for(browser, session,
+                     "(function(){var d=document.querySelectorAll('#if-details dd');"
+                     "return d.length?d[0].textContent:'wait';})()"),
+            kV6);
+  const std::string graphs = wait_for(browser, session, kSpanGraphs);
+  EXPECT_EQ(graphs.find(":0x0"), std::string::npos) << graphs;
+  EXPECT_EQ(count_of(graphs, ":"), 4u) << graphs;
+
+  // The small graphs: one section per agent, headed by the address as written.
+  browser.eval(session, "location.hash='#view=cards';'ok'");
+  EXPECT_EQ(wait_for(browser, session, in_section(kV6, kVisibleNames)), "xe-0/0/1|xe-0/0/2");
+  EXPECT_EQ(wait_for(browser, session, in_section("2001:db8::5", kVisibleNames)), "eth0");
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+}
+
 // The overview with the poller's status table, a real kelppoll polling: two
 // misbehaving agents whose counters move and the private snmpd's counter that
 // stands still. ge-0/0/1 on the agent that goes silent ("drop 1") is marked
@@ -948,6 +1030,53 @@ TEST_F(WebOverviewTest, PollStatusMarksASilentAgentAndAnIdleInterface) {
   EXPECT_NE(after.find("ge-0/0/2:answering"), std::string::npos) << after;
   EXPECT_NE(after.find("lo0:idle"), std::string::npos) << after;
   EXPECT_NE(after.find("ge-0/0/3:not polled"), std::string::npos) << after;
+}
+
+// Interfaces whose ifAdminStatus kelpdiscover read as down are "admin-down",
+// before idle, no response and not polled, from the inventory alone and with
+// the poller's status table; one counting traffic now stays "answering".
+TEST_F(WebOverviewTest, AdminDownInterfacesAreMarkedSo) {
+  counter_rows(880004, 6 * 3600, 2 * 3600, 1000);  // stopped two hours ago
+  ASSERT_EQ(run_sql("UPDATE `interface` SET `if_admin_status` = IF(`id` = 880001, 1, 2) "
+                    "WHERE `id` IN (880001, 880002, 880003, 880004)"),
+            0);
+  const std::string want =
+      "ge-0/0/1:answering|ge-0/0/2:admin-down|ge-0/0/3:admin-down|lo0:admin-down";
+  Browser browser;
+  ASSERT_EQ(browser.start(dir_.file("profile"), dir_.file("chromium.log")), 0);
+  std::string session = open_page(browser, page_url("#view=overview&sort=name"));
+  ASSERT_FALSE(session.empty()) << read_file(dir_.file("chromium.log"));
+  EXPECT_EQ(wait_for(browser, session, kTableRows), want);
+
+  // The poller's word for each (answered, no response, answered with no
+  // traffic, no row) gives way to admin-down in the same way.
+  const std::string status = "web_admin_" + std::to_string(getpid());
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
+  ASSERT_EQ(run_sql("CREATE TABLE `" + status + "` LIKE `poll_status`"), 0);
+  ASSERT_EQ(run_sql("INSERT INTO `" + status + "` VALUES "
+                    "('127.0.0.1:18801', '', '', 0, 'answered', '', NOW(), NOW(), NOW()),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.1', 880001, "
+                    "'answered', '', NOW(), NOW(), NOW()),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.2', 880002, "
+                    "'no response', '', NOW(), NOW(), NULL),"
+                    "('127.0.0.1:18801', 'ifInOctets', '.1.3.6.1.2.1.2.2.1.10.4', 880004, "
+                    "'answered', '', NOW(), NOW(), NOW())"),
+            0);
+  const std::string cgi_conf = dir_.file("web/cgi-bin/kelp.conf");
+  ASSERT_EQ(write_file(cgi_conf, read_file(cgi_conf) + "Status_Table\t" + status + "\n"), 0);
+  browser.eval(session, "location.reload();'ok'");
+  const std::string with_status = wait_for(
+      browser, session,
+      std::string("(function(){var r=") + kTableRows +
+          ";var f=figures&&figures.byId[880002];return r==='wait'||!f||f.status!=='admin-down'?"
+          "'wait':r;})()");
+  EXPECT_EQ(with_status, want);
+  EXPECT_EQ(browser.eval(session, "getComputedStyle(document.querySelector("
+                                  "'#ov-body tr[data-id=\"880003\"] .badge.admin-down'))"
+                                  ".borderTopStyle"),
+            "dashed");
+  keep_screenshot(browser, session, "web_admin_down_test.png");
+  run_sql("DROP TABLE IF EXISTS `" + status + "`");
 }
 
 }  // namespace

@@ -40,6 +40,45 @@ TEST(CanvasTest, GridPositions) {
   EXPECT_EQ(grid_rows(5), (std::vector<int>{21, 22, 23, 24, 25}));
 }
 
+// fill_rectangle sets the pixels gdImageFilledRectangle sets: inside, past
+// every edge, corners swapped, one pixel, wholly outside, within a clip
+// rectangle, and the special colours it leaves to libgd.
+TEST(CanvasTest, FillRectangleSetsTheLibraryPixels) {
+  struct Case {
+    int x1, y1, x2, y2;
+    bool clip;
+    const char* what;
+  } cases[] = {
+      {2, 3, 9, 7, false, "inside"},          {-4, -2, 30, 40, false, "past every edge"},
+      {9, 7, 2, 3, false, "corners swapped"}, {5, 5, 5, 5, false, "one pixel"},
+      {19, 14, 19, 14, false, "last pixel"},  {25, 3, 30, 9, false, "wholly right of it"},
+      {3, -9, 8, -1, false, "wholly above"},  {0, 0, 19, 14, true, "within a clip"},
+      {-5, 6, 4, 20, true, "a clip corner"},
+  };
+  for (const Case& c : cases) {
+    for (int color : {1, 2, gdStyled}) {
+      GdImage ours(gdImageCreate(20, 15));
+      GdImage theirs(gdImageCreate(20, 15));
+      for (gdImagePtr im : {ours.get(), theirs.get()}) {
+        gdImageColorAllocate(im, 255, 255, 255);
+        gdImageColorAllocate(im, 10, 20, 30);
+        gdImageColorAllocate(im, 40, 50, 60);
+        int style[2] = {2, gdTransparent};
+        gdImageSetStyle(im, style, 2);
+        if (c.clip) gdImageSetClip(im, 3, 4, 12, 10);
+      }
+      fill_rectangle(ours.get(), c.x1, c.y1, c.x2, c.y2, color);
+      gdImageFilledRectangle(theirs.get(), c.x1, c.y1, c.x2, c.y2, color);
+      int differing = 0;
+      for (int y = 0; y < 15; y++)
+        for (int x = 0; x < 20; x++)
+          differing += gdImagePalettePixel(ours.get(), x, y) !=
+                       gdImagePalettePixel(theirs.get(), x, y);  // (GetPixel reads within the clip)
+      EXPECT_EQ(differing, 0) << c.what << ", colour " << color;
+    }
+  }
+}
+
 TEST(CanvasTest, PaletteOrderAndRing) {
   const PlotGeometry geo = default_geometry();
   GdImage im = create_graph(geo);

@@ -152,6 +152,7 @@ TEST(OverviewStatus, FromThePollStatusAndTheRates) {
     int recent;
     float in, out;
     const char* want;
+    int admin_down = 0;
   };
   const OverviewPoll answered{1, 1, "answered", "", 100};
   const OverviewPoll silent{1, 0, "no response", "", 50};
@@ -164,8 +165,27 @@ TEST(OverviewStatus, FromThePollStatusAndTheRates) {
       {"silent, old rows", silent, 0, 3.0f, 3.0f, "no response"},
       {"silent, a recent row still", silent, 1, 3.0f, 3.0f, "no response"},
       {"error", failed, 0, 0.0f, 0.0f, "error"},
+      // Admin-down explains every state but traffic counted now.
+      {"admin-down, no status row", OverviewPoll{}, 0, 0.0f, 0.0f, "admin-down", 1},
+      {"admin-down, answered idle", answered, 1, 0.0f, 0.0f, "admin-down", 1},
+      {"admin-down, silent", silent, 0, 0.0f, 0.0f, "admin-down", 1},
+      {"admin-down, error", failed, 0, 0.0f, 0.0f, "admin-down", 1},
+      {"admin-down in the inventory, traffic now", answered, 1, 4.0f, 0.0f, "answering", 1},
+      {"admin-down, silent with a recent row", silent, 1, 3.0f, 3.0f, "admin-down", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(overview_status(c.poll, c.recent, c.in, c.out), c.want) << c.name;
+    EXPECT_STREQ(overview_status(c.poll, c.recent, c.in, c.out, c.admin_down), c.want) << c.name;
+  }
+}
+
+// The answer's words of ifAdminStatus; unknown values are left out.
+TEST(OverviewStatus, AdminStatusWords) {
+  const struct {
+    int value;
+    const char* want;
+  } cases[] = {{0, nullptr}, {1, "up"}, {2, "down"}, {3, "testing"}, {4, nullptr}, {-1, nullptr}};
+  for (const auto& c : cases) {
+    const char* got = overview_admin_word(c.value);
+    EXPECT_STREQ(got != nullptr ? got : "(none)", c.want != nullptr ? c.want : "(none)") << c.value;
   }
 }

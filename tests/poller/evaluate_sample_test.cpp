@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "poller/reset_check.h"
 #include "poller/target_hash.h"
 
 namespace {
@@ -170,6 +171,63 @@ TEST(EvaluateSample, FirstReadingAgainstTheSavedOne) {
   SampleInput refused = base(counter64(5), 64, 10, kSaved);
   refused.verbosity = 2;
   EXPECT_EQ(run(refused).text, "Thread [3]: First Poll, Normalizing\n");
+}
+
+SampleInput with_reset(SampleInput in, int cause) {
+  in.reset = cause;
+  return in;
+}
+
+// Reset_Check: a counter below L whose agent restarted or whose counters broke
+// is read again as a first poll (no row, a 0 row under -z, no wrap counted);
+// one that did not go down, or went down with no reset known, is as without it.
+TEST(EvaluateSample, ResetCounterIsAFirstPollNotAWrap) {
+  constexpr int kSaved = kFirstReadingSaved;
+  constexpr int kRestart = kResetRestart;
+  const Case cases[] = {
+      {"32-bit below L, restarted", with_reset(base(counter32(500), 32, 4000000, 0), kRestart), 500,
+       0, 0, 0, 0},
+      {"32-bit below L, restarted, -z",
+       with_z(with_reset(base(counter32(500), 32, 4000000, 0), kRestart)), 500, 0, 1, 0, 0},
+      {"64-bit below L, discontinuity",
+       with_oor(with_reset(base(counter64(7), 64, k2p32 * 9, 0), kResetDiscontinuity), -1), 7, 0,
+       0, 0, 0},
+      {"32-bit below L, no reset: a wrap as before", base(counter32(500), 32, 4000000, 0), 500,
+       500 - 4000000 + 4294967295ULL, 1, 1, 0},
+      {"forward with a restart: the difference", with_reset(base(counter32(1500), 32, 1000, 0), kRestart),
+       1500, 500, 1, 0, 0},
+      {"saved reading above it, restarted: normalised",
+       with_reset(base(counter32(100), 32, k2p32 - 296, kSaved), kRestart), 100, 0, 0, 0, 0},
+      {"saved reading above it, no reset: the wrap", base(counter32(100), 32, k2p32 - 296, kSaved),
+       100, 395, 1, 1, 0},
+      {"first poll with a restart: normalised as ever",
+       with_reset(base(counter32(5), 32, 0, 1), kRestart), 5, 0, 0, 0, 0},
+      {"gauge below L with a restart: a gauge", with_reset(base(gauge32(5), 0, 77, 0), kRestart), 5,
+       5, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Captured got = run(c.in);
+    EXPECT_EQ(got.result.reading, c.reading);
+    EXPECT_EQ(got.result.insert_val, c.insert_val);
+    EXPECT_EQ(got.result.insert_row, c.insert_row);
+    EXPECT_EQ(got.result.wraps, c.wraps);
+    EXPECT_EQ(got.result.out_of_range, c.out_of_range);
+    EXPECT_EQ(got.result.store_reading, 1);
+    EXPECT_EQ(got.text, "");
+  }
+  SampleInput restarted = with_reset(base(counter32(500), 32, 4000000, 0), kRestart);
+  restarted.verbosity = 1;
+  EXPECT_EQ(run(restarted).text,
+            "*** Counter Reset (10.0.0.1:161@1.3.6.1) [poll: 500][last: 4000000] agent restarted, "
+            "read again as a first poll.\n");
+  SampleInput cleared = with_reset(base(counter64(7), 64, 90, kSaved), kResetDiscontinuity);
+  cleared.verbosity = 1;
+  EXPECT_EQ(run(cleared).text,
+            "*** Counter Reset (10.0.0.1:161@1.3.6.1) [poll: 7][last: 90] counter discontinuity, "
+            "read again as a first poll.\n");
+  restarted.verbosity = 0;
+  EXPECT_EQ(run(restarted).text, "");
 }
 
 TEST(UseSavedReading, Table) {

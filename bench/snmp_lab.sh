@@ -28,7 +28,9 @@
 # LAB_TIMEOUT (1), LAB_RETRIES (0), LAB_THREADS (10, the default engine),
 # LAB_OIDS (OIDs per request of the ceiling and the asynchronous engine: 32),
 # LAB_IN_FLIGHT (requests in flight in all: 256), LAB_PER_AGENT (per agent: 8),
-# LAB_ENGINES ("default async"), LAB_KELPPOLL (another kelppoll binary),
+# LAB_ENGINES ("default async"; "adaptive" is the asynchronous engine with `Async_Sizing adaptive`
+# and no other setting), LAB_BEST (a third ceiling, "OIDS:PER_AGENT", column ceilB: e.g. 100:64;
+# empty: none), LAB_CEIL1 (0: no ceiling of 1 OID per request), LAB_KELPPOLL (another kelppoll binary),
 # LAB_SCENARIOS (instead of the set: "TARGETS:RTT_MS:PERCENT_DEAD[:PERCENT_LOSS] ...",
 # each engine run; the loss is wirefilter's, of each datagram in each direction), LAB_STORE (0: no storing figures), LAB_FLAG (-z; -d polls the
 # scenarios without inserts), LAB_V3 (1: each agent also has the SNMPv3 user labv3,
@@ -75,6 +77,7 @@ oids_per_request=${LAB_OIDS:-32}
 in_flight=${LAB_IN_FLIGHT:-256}
 per_agent=${LAB_PER_AGENT:-8}
 engines=${LAB_ENGINES-default async}
+best=${LAB_BEST:-}
 poll_flag=${LAB_FLAG:--z}
 lab_v3=${LAB_V3:-0}
 rounds=${LAB_ROUNDS:-2}
@@ -206,6 +209,7 @@ snmpd_start() {  # NS DIR ADDRESS SOURCES
     -LF 3 "$2/snmpd.log" </dev/null >/dev/null 2>&1 &
   echo "$!" >>"$work/snmpd.pids"  # ip netns exec and env exec snmpd: the same pid
   remember $!
+  echo "$!" >"$2/snmpd.pid"
 }
 
 # Agent i: its namespace, tap A with its address, the traffic pairs, the hub
@@ -386,9 +390,20 @@ wait_lines() {  # FILE PATTERN COUNT PID LIMIT
   done
 }
 
+# The CPU seconds of every lab agent's snmpd so far (the store agent's not counted).
+agents_cpu() {
+  local f total=0 c
+  for f in "$work"/agents/*/snmpd.pid; do
+    c=$(cpu_seconds "$(cat "$f")" 2>/dev/null) || continue
+    total=$(awk -v a="$total" -v b="$c" 'BEGIN { printf "%.2f", a + b }')
+  done
+  echo "$total"
+}
+
 engine_conf() {  # ENGINE
   case "$1" in
     default) printf 'Threads %s\n' "$threads" ;;
+    adaptive) printf 'Engine async\nAsync_Sizing adaptive\n' ;;
     async) printf 'Engine async\nAsync_OIDs %s\nAsync_Inflight %s\nAsync_AgentInflight %s\n' \
       "$oids_per_request" "$in_flight" "$per_agent" ;;
   esac
@@ -397,8 +412,8 @@ engine_conf() {  # ENGINE
 # One kelppoll run of two rounds with a row per target (-z) or none (-d), Interval
 # INTERVAL so that it idles after each round: the figures are those of round 2
 # (round 1 is the first poll, which stores zeros): its time, CPU seconds and rows,
-# and the peak resident memory of the whole run. Sets P_round, P_cpu, P_hwm,
-# P_rows, P_note. Runs in namespace NS.
+# the agents' snmpd CPU seconds in it, and the peak resident memory of the whole
+# run. Sets P_round, P_cpu, P_agents_cpu, P_hwm, P_rows, P_note. Runs in namespace NS.
 run_poller() {  # NS ENGINE TARGETS INTERVAL FLAG
   local ns=$1 engine=$2 targets=$3 interval=$4 flag=$5 limit cpu1 cpu2 agents1=0 agents2=0 rows1=0
   sql "TRUNCATE TABLE lab"
@@ -481,15 +496,23 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS [PERCENT_LOSS]]
   read -r live lreq <<<"$(live_figures "$n" "$pct")"
   measured=$(measure_rtt "$pct")
   echo "# $name: rtt measured ${measured} ms, $live live targets, $((n - live)) dead" | tee -a "$results"
-  line=$(ip netns exec "$hub" "$ceiling" "$work/targets" 1 "$in_flight" "$per_agent")
-  emit "$name" "ceil1" "$(field "$line" seconds)" "$(field "$line" requests_per_s)" \
-    "$(field "$line" oids_per_s)" "$(field "$line" cpu_s)" - - "1 OID/request"
+  if [ "${LAB_CEIL1:-1}" = 1 ]; then
+    line=$(ip netns exec "$hub" "$ceiling" "$work/targets" 1 "$in_flight" "$per_agent")
+    emit "$name" "ceil1" "$(field "$line" seconds)" "$(field "$line" requests_per_s)" \
+      "$(field "$line" oids_per_s)" "$(field "$line" cpu_s)" - - "1 OID/request"
+  fi
   line=$(ip netns exec "$hub" "$ceiling" "$work/targets" "$oids_per_request" "$in_flight" "$per_agent")
   seconds=$(field "$line" seconds)
   emit "$name" "ceilN" "$seconds" "$(field "$line" requests_per_s)" "$(field "$line" oids_per_s)" \
     "$(field "$line" cpu_s)" - - "up to $oids_per_request OIDs/request"
   [ "$(field "$line" answered)" = "$live" ] ||
     echo "snmp_lab: the ceiling got $(field "$line" answered) of $live live OIDs" >&2
+  if [ -n "$best" ]; then
+    line=$(ip netns exec "$hub" "$ceiling" "$work/targets" "${best%%:*}" "$in_flight" "${best##*:}")
+    emit "$name" "ceilB" "$(field "$line" seconds)" "$(field "$line" requests_per_s)" \
+      "$(field "$line" oids_per_s)" "$(field "$line" cpu_s)" - "$(field "$line" answered)" \
+      "${best%%:*} OIDs/request, ${best##*:} per agent"
+  fi
   for engine in $engines; do
     if [ "$engine" = default ]; then
       est=$(estimate_default "$n" "$live" "$measured" "$loss")
@@ -504,11 +527,9 @@ scenario() {  # COUNT RTT_MS PERCENT_DEAD [DEFAULT_RUNS [PERCENT_LOSS]]
     run_poller "$hub" "$engine" "$work/targets" "$interval" "$poll_flag"
     local gets=$live
     [ "$engine" = async ] && gets=$lreq
-    # Beside the v3 round: the agents' CPU a round (all snmpd of the lab).
-    local agents_note=
-    [ "$lab_v3" = 1 ] && agents_note="agents $P_agents_cpu cpu s "
+    # The agents' CPU a round (all snmpd of the lab) in the note.
     emit "$name" "$engine" "$P_round" "$(rate "$gets" "$P_round")" "$(rate "$live" "$P_round")" \
-      "$P_cpu" "$P_hwm" "$P_rows" "$agents_note$P_note"
+      "$P_cpu" "$P_hwm" "$P_rows" "agents_cpu=$P_agents_cpu $P_note"
     # The same targets over SNMPv3 authPriv (LAB_V3=1).
     if [ "$engine" = async ] && [ "$lab_v3" = 1 ]; then
       sed 's/ public lab / v3:lab lab /' "$work/targets" >"$work/targets.v3"
@@ -614,6 +635,12 @@ goals() {
           hundred[i], round[hundred[i], "async"], 100 * round[hundred[i], "async"] / 300,
           rows[hundred[i], "async"], live[hundred[i]], mb[hundred[i], "async"],
           (mb[hundred[i], "async"] - mb["10000t/0ms/0%dead", "async"]) * 1048576 / 90000
+      for (k in round) { split(k, part, SUBSEP)
+        if (part[2] != "adaptive") continue
+        printf "  %s: adaptive %s s = %s x the best ceiling (ceilB %s s), %s x fixed async (%s s); rows %s, fixed %s\n",
+          part[1], round[k], ratio(round[k], round[part[1], "ceilB"]), round[part[1], "ceilB"],
+          ratio(round[k], round[part[1], "async"]), round[part[1], "async"], rows[k],
+          rows[part[1], "async"] }
       for (k in db) { split(k, part, SUBSEP)
         printf "  %s %s: with a row per target %s s = %s x without inserts (%s s; goal for async <= 1.3)",
           part[1], part[2], db[k], ratio(db[k], nodb[k]), nodb[k]

@@ -207,6 +207,7 @@ void config_defaults(Config* cfg) {
   cfg->Async_Inflight = 256;
   cfg->Async_AgentInflight = 8;
   cfg->Async_InsertRows = 1000;
+  cfg->Async_Sizing = kSizingFixed;
   cfg->share_index = 0;
   cfg->share_count = 0;
   cfg->State_File[0] = '\0';

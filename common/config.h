@@ -24,6 +24,10 @@ constexpr uint32_t kMaxShareCount = 1000;  // pollers sharing one target list, a
 constexpr uint16_t kEngineThreads = 0;  // the poll workers, one GET of one OID each
 constexpr uint16_t kEngineAsync = 1;    // one thread, asynchronous requests of many OIDs
 
+// Values of Config::Async_Sizing.
+constexpr uint16_t kSizingFixed = 0;     // every agent at the settings' window and OIDs per request
+constexpr uint16_t kSizingAdaptive = 1;  // each agent's from its answers (poller/async_sizing.h)
+
 struct Config {
   uint32_t Interval;
   int64_t OutOfRange;
@@ -54,6 +58,7 @@ struct Config {
   uint16_t Async_Inflight;       // requests in flight in all
   uint16_t Async_AgentInflight;  // requests in flight per agent
   uint16_t Async_InsertRows;     // rows per INSERT statement
+  uint16_t Async_Sizing;         // kSizingFixed or kSizingAdaptive
   // Poller_Share K/N: this poller polls share K of N of the target list (both
   // 0 when the key is absent: every target). Never written by config_write.
   uint32_t share_index;

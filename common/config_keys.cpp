@@ -34,6 +34,18 @@ int config_set_engine(Config* c, const char* word) {
   return 0;
 }
 
+// "Async_Sizing": fixed (the default) or adaptive.
+int config_set_sizing(Config* c, const char* word) {
+  if (strcasecmp(word, "fixed") == 0) {
+    c->Async_Sizing = kSizingFixed;
+  } else if (strcasecmp(word, "adaptive") == 0) {
+    c->Async_Sizing = kSizingAdaptive;
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
 // "State_File": an absolute path that fits the field.
 int config_set_state_file(Config* c, const char* word) {
   if (word[0] != '/' || strlen(word) >= sizeof c->State_File) return -1;
@@ -108,6 +120,7 @@ const ConfigKey kConfigKeys[] = {
         [](Config* c, long long v) { c->Async_AgentInflight = static_cast<uint16_t>(v); }),
     config_integer("Async_InsertRows", 1, kAsyncInsertRowsMax,
                    [](Config* c, long long v) { c->Async_InsertRows = static_cast<uint16_t>(v); }),
+    config_text("Async_Sizing", config_set_sizing),
     config_text(
         "Poller_Share",
         [](Config* c, const char* w) { return parse_share(w, &c->share_index, &c->share_count); }),

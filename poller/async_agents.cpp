@@ -1,6 +1,9 @@
 // Agents of the asynchronous engine's round: queues, sends, the callback, answers.
 #include "poller/async_agents.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,6 +16,7 @@
 #include "common/snmp_handle.h"
 #include "poller/async_outcome.h"
 #include "poller/async_reset.h"
+#include "poller/async_sizing.h"
 #include "poller/poll_stats.h"
 #include "poller/poller_state.h"
 #include "poller/v3_refusal.h"
@@ -38,8 +42,50 @@ void agent_fail_pending(AsyncRound* r, RoundAgent* agent, void (*fail)(AsyncRoun
   for (RoundRequest* req : agent->pending) {
     for (size_t i : req->targets) fail(r, i);
   }
+  for (size_t i = agent->uncut_from; i < agent->uncut_to; ++i) fail(r, i);
+  agent->uncut_from = agent->uncut_to;
   agent->pending.clear();
   agent->load.pending = 0;
+}
+
+uint64_t monotonic_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Async_Sizing adaptive: with no request queued, the agent's next one is cut
+// from its slots not yet asked, at its OIDs per request of the moment.
+void agent_cut(AsyncRound* r, size_t a) {
+  RoundAgent& agent = r->agents[a];
+  if (!agent.pending.empty() || agent.uncut_from >= agent.uncut_to) return;
+  const size_t n = std::min(r->table->agents[a].sizing.oids, agent.uncut_to - agent.uncut_from);
+  std::vector<size_t> targets(n);
+  for (size_t k = 0; k < n; ++k) targets[k] = agent.uncut_from + k;
+  agent.uncut_from += n;
+  r->requests.push_back(RoundRequest{r, a, std::move(targets), 0});
+  agent.pending.push_back(&r->requests.back());
+  // The uncut slots counted as one pending request: the new one takes its
+  // place, and stays beside it while slots are left.
+  if (agent.uncut_from < agent.uncut_to) agent.load.pending++;
+}
+
+// Async_Sizing adaptive: the agent's size after what became of `req`.
+void agent_resize(AsyncRound* r, const RoundRequest* req, SizingEvent event) {
+  if (config.Async_Sizing != kSizingAdaptive) return;
+  SizingInput what;
+  what.event = event;
+  what.sent_us = req->sent_us;
+  what.now_us = monotonic_us();
+  what.count = req->targets.size();
+  AgentSizing& sizing = r->table->agents[req->agent].sizing;
+  sizing = next_sizing(sizing, what, sizing_bounds(config.Async_OIDs, config.Async_AgentInflight));
+}
+
+// The sizing event of an answer with error status `errstat`.
+SizingEvent answer_event(long errstat) {
+  if (errstat == SNMP_ERR_NOERROR) return SizingEvent::kAnswer;
+  return errstat == SNMP_ERR_TOOBIG ? SizingEvent::kTooBig : SizingEvent::kError;
 }
 
 // The agent's round is over: its session is kept for the next round, or closed.
@@ -153,13 +199,16 @@ int async_engine_answer(int op, netsnmp_session* session, int, netsnmp_pdu* pdu,
     agent_refused(r, req, why);
   } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
     note_agent_answer(&agent.load);
+    agent_resize(r, req, pdu != nullptr ? answer_event(pdu->errstat) : SizingEvent::kError);
     answer_received(r, req, pdu);
   } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
     for (size_t i : req->targets) target_unanswered(r, i);
     note_agent_timeout(&agent.load);
+    agent_resize(r, req, SizingEvent::kTimeout);
     agent.failed = 1;  // opened again next round: a host name is looked up anew
   } else {
     for (size_t i : req->targets) target_unsuccessful(r, i, STAT_ERROR);
+    agent_resize(r, req, SizingEvent::kError);
     agent.failed = 1;
   }
   agent_wake(r, req->agent);
@@ -179,6 +228,7 @@ void agent_send(AsyncRound* r, size_t a) {
     agent.listed = 1;
     r->open.push_back(a);
   }
+  agent_cut(r, a);
   RoundRequest* req = agent.pending.front();
   agent.pending.pop_front();
   agent.load.pending--;
@@ -200,6 +250,7 @@ void agent_send(AsyncRound* r, size_t a) {
     return;
   }
   pdu.release();
+  req->sent_us = monotonic_us();
   if (req->uptime) agent.uptime_wait = 1;
   agent.load.in_flight++;
   r->in_flight++;
@@ -215,11 +266,13 @@ void agent_wake(AsyncRound* r, size_t a) {
 }
 
 void async_send_ready(AsyncRound* r) {
-  const size_t per_agent = config.Async_AgentInflight;
+  const int adaptive = config.Async_Sizing == kSizingAdaptive;
   const size_t in_all = config.Async_Inflight;
   while (!r->ready.empty()) {
     const size_t a = r->ready.front();
     RoundAgent& agent = r->agents[a];
+    const size_t per_agent =
+        adaptive ? r->table->agents[a].sizing.window : size_t{config.Async_AgentInflight};
     // Reset_Check: the agent's requests wait for the answer that carries its sysUpTime.0.
     const size_t limit = agent.uptime_wait ? 1 : per_agent;
     const AgentStep step = next_agent_step(agent.load, r->in_flight, limit, in_all);

@@ -10,7 +10,11 @@
 // Every agent gets one session, opened when its first request is sent; at the
 // end of the agent's round it is kept for the next round (tables of at most
 // kKeptSessions agents, and only while no request on it timed out or failed)
-// or closed. The library calls
+// or closed. Under "Async_Sizing adaptive" an agent's requests are not taken
+// from the table but cut from its slots as they are sent, at the OIDs per
+// request of that moment, and its window is its own; both follow what became
+// of each request (async_sizing.h) and are kept with the table from one round
+// to the next. The library calls
 // async_engine_answer from inside snmp_sess_read2 / snmp_sess_timeout; the
 // answer only evaluates, prints and queues follow-up requests: every send
 // happens in async_send_ready, outside the library's loops, except the
@@ -90,6 +94,14 @@ void async_plan(AsyncRound* r) {
   r->agents.resize(table.agents.size());
   for (size_t a = 0; a < table.agents.size(); ++a) {
     RoundAgent& agent = r->agents[a];
+    if (config.Async_Sizing == kSizingAdaptive) {
+      // Cut as they are sent, at the agent's size of the moment.
+      agent.uncut_from = table.agents[a].slot_from;
+      agent.uncut_to = table.agents[a].slot_to;
+      agent.load.pending = agent.uncut_from < agent.uncut_to ? 1 : 0;
+      agent_wake(r, a);
+      continue;
+    }
     for (const std::vector<size_t>& targets : table.agents[a].requests) {
       r->requests.push_back(RoundRequest{r, a, targets, 0});
       agent.pending.push_back(&r->requests.back());

@@ -8,9 +8,10 @@ int async_engine_start();
 
 // Polls every target of the table once: targets of one agent share requests of
 // up to Async_OIDs OIDs, at most Async_AgentInflight requests in flight per agent
-// and Async_Inflight in all; an agent that left a request unanswered before it
-// answered any is sent no more this round (one that answered loses that request
-// only). Each target goes through evaluate_sample; its row goes to the writer.
-// Returns once every row of the round is settled. Call from the scheduler with
-// the round in progress (no reload meanwhile).
+// and Async_Inflight in all (with "Async_Sizing adaptive" the first two are each
+// agent's start, its size then following its answers: async_sizing.h); an agent that left a request
+// unanswered before it answered any is sent no more this round (one that answered loses that
+// request only). Each target goes through evaluate_sample; its row goes to the writer. Returns once
+// every row of the round is settled. Call from the scheduler with the round in progress (no reload
+// meanwhile).
 void async_engine_round();

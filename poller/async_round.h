@@ -38,10 +38,15 @@ struct RoundRequest {
   // check's OIDs (an error named one of them).
   uint8_t uptime = 0;
   uint8_t bare = 0;
+  uint64_t sent_us = 0;  // when it was sent (monotonic clock)
 };
 
 struct RoundAgent {
   std::deque<RoundRequest*> pending;
+  // Async_Sizing adaptive: the slots not yet cut into requests, [uncut_from,
+  // uncut_to); while any is left it counts as one more pending request.
+  size_t uncut_from = 0;
+  size_t uncut_to = 0;
   AgentLoad load;
   int queued = 0;  // 1 while in AsyncRound::ready
   int finished = 0;

@@ -66,6 +66,7 @@ void table_build(AsyncTable* table) REQUIRES(work_queue.mutex) {
     const Target* first = table->walk[w.parsed[plan[a].first]];
     agent.peer = snmp_peer_name(first->host, config.SNMP_Port);
     agent.community = first->community;
+    agent.slot_from = table->targets.size();
     for (const std::vector<size_t>& request : plan[a].requests) {
       std::vector<size_t> slots;
       for (size_t k : request) {
@@ -78,6 +79,8 @@ void table_build(AsyncTable* table) REQUIRES(work_queue.mutex) {
       }
       agent.requests.push_back(std::move(slots));
     }
+    agent.slot_to = table->targets.size();
+    agent.sizing = sizing_start(config.Async_OIDs, config.Async_AgentInflight);
   }
   for (size_t at : w.bad)
     table->bad.push_back(table_place(table, at, TableTarget{table->walk[at]}));
@@ -85,11 +88,15 @@ void table_build(AsyncTable* table) REQUIRES(work_queue.mutex) {
   table->port = config.SNMP_Port;
   table->version = config.SNMP_Ver;
   table->max_oids = config.Async_OIDs;
+  table->sizing = config.Async_Sizing;
+  table->agent_inflight = config.Async_AgentInflight;
   table->built = 1;
 }
 
 int table_stale(const AsyncTable& table) {
   return !table.built || table.generation != target_hash.generation ||
          table.port != config.SNMP_Port || table.version != config.SNMP_Ver ||
-         table.max_oids != config.Async_OIDs;
+         table.max_oids != config.Async_OIDs || table.sizing != config.Async_Sizing ||
+         (config.Async_Sizing == kSizingAdaptive &&
+          table.agent_inflight != config.Async_AgentInflight);
 }

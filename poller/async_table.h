@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/snmp_handle.h"
+#include "poller/async_sizing.h"
 #include "poller/poller_state.h"
 #include "poller/work_queue.h"
 
@@ -29,6 +30,11 @@ struct TableAgent {
   std::string peer;  // "host:port", as the messages name it
   const char* community = "";
   std::vector<std::vector<size_t>> requests;
+  // Its slots, [slot_from, slot_to) (every request's, in order): what an
+  // adaptive round cuts its requests from.
+  size_t slot_from = 0;
+  size_t slot_to = 0;
+  AgentSizing sizing;      // Async_Sizing adaptive: learned round by round
   SnmpSessionPtr session;  // open while kept between rounds
 };
 
@@ -42,6 +48,8 @@ struct AsyncTable {
   int port = 0;             // and the settings it was built under
   int version = 0;
   size_t max_oids = 0;
+  uint16_t sizing = 0;               // Async_Sizing
+  size_t agent_inflight = 0;         // Async_AgentInflight, the adaptive start
   std::vector<TableTarget> targets;  // by slot
   std::vector<oid> names;            // by slot too
   std::vector<size_t> order;         // the slot of each target, in the order of the table

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/diag.h"
 #include "poller/async_engine.h"
+#include "poller/async_sizing.h"
 #include "poller/thread_engine.h"
 
 namespace {
@@ -15,6 +16,11 @@ void async_announce() {
   console(1,
           "Initializing asynchronous engine (%d OIDs per request, %d in flight, %d per agent).\n",
           config.Async_OIDs, config.Async_Inflight, config.Async_AgentInflight);
+  if (config.Async_Sizing == kSizingAdaptive) {
+    const SizingBounds b = sizing_bounds(config.Async_OIDs, config.Async_AgentInflight);
+    console(1, "Sizing each agent from its answers (up to %zu OIDs per request, %zu per agent).\n",
+            b.max_oids, b.max_window);
+  }
 }
 
 // The asynchronous engine polls from the scheduler's own thread; its round is

@@ -732,9 +732,16 @@ TEST_F(ConfigTest, EngineKeys) {
   EXPECT_EQ(cfg_.Async_Inflight, 500);
   EXPECT_EQ(cfg_.Async_AgentInflight, 2);
   EXPECT_EQ(cfg_.Async_InsertRows, 10000);
+  EXPECT_EQ(cfg_.Async_Sizing, kSizingFixed) << "fixed unless the key says otherwise";
   path = write("kelp.conf", "engine THREADS\n");
   ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
   EXPECT_EQ(cfg_.Engine, kEngineThreads);
+  path = write("kelp.conf", "Async_Sizing adaptive\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Async_Sizing, kSizingAdaptive);
+  path = write("kelp.conf", "async_sizing FIXED\n");
+  ASSERT_EQ(config_read(path.c_str(), &cfg_), 0);
+  EXPECT_EQ(cfg_.Async_Sizing, kSizingFixed);
 
   struct Fatal {
     const char* text;
@@ -743,6 +750,7 @@ TEST_F(ConfigTest, EngineKeys) {
   const Fatal cases[] = {
       {"Engine fast\n", R"(\*\*\* Invalid value for Engine: fast in .*/kelp.conf)"},
       {"Engine\n", R"(\*\*\* Invalid value for Engine:  in .*/kelp.conf)"},
+      {"Async_Sizing auto\n", R"(\*\*\* Invalid value for Async_Sizing: auto in .*/kelp.conf)"},
       {"Async_OIDs 0\n", R"(\*\*\* Value out of range for Async_OIDs: 0 in .*/kelp.conf \(1 to 1000\)\.)"},
       {"Async_OIDs 1001\n",
        R"(\*\*\* Value out of range for Async_OIDs: 1001 in .*/kelp.conf \(1 to 1000\)\.)"},

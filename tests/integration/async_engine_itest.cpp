@@ -63,7 +63,9 @@ class SilentAgent {
   int received_ = 0;
 };
 
+// "threads", "async", or "adaptive": the asynchronous engine sizing each agent.
 std::string engine_lines(const std::string& engine) {
+  if (engine == "adaptive") return "Engine async\nAsync_Sizing adaptive\n";
   return engine == "async" ? "Engine async\n" : "";
 }
 
@@ -101,7 +103,7 @@ TEST_P(EvaluationTest, SameRowsAndMessagesAsTheDefaultEngine) {
   const std::string table = "ae_eval_" + tag;
   make_table(table);
   // This run's own values, so the four runs may go side by side.
-  const int run = (p.engine == "async" ? 10 : 20) + p.version;
+  const int run = (p.engine == "async" ? 10 : p.engine == "adaptive" ? 30 : 20) + p.version;
   const std::string base = ".1.3.6.1.4.1.99999.41." + std::to_string(run);
   const std::string dead_host = "127.0.0." + std::to_string(run);
   const std::string c32 = base + ".1.0", c64 = base + ".2.0", g = base + ".3.0",
@@ -200,7 +202,8 @@ std::string eval_name(const testing::TestParamInfo<EvalParam>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, EvaluationTest,
                          testing::Values(EvalParam{"threads", 2}, EvalParam{"async", 2},
-                                         EvalParam{"threads", 1}, EvalParam{"async", 1}),
+                                         EvalParam{"threads", 1}, EvalParam{"async", 1},
+                                         EvalParam{"adaptive", 2}, EvalParam{"adaptive", 1}),
                          eval_name);
 
 // ---- a failed statement keeps its differences ----
@@ -359,8 +362,13 @@ TEST_F(AsyncEngineTest, ReloadIsPolledFromTheNextRoundOn) {
 // An agent whose answers may not exceed 1500 bytes ("[snmp] sendMessageMaxSize"):
 // one request of forty system descriptions (about 70 bytes each) and three
 // gauges draws tooBig and is split until the halves fit; every target is
-// answered once per round, none is reported too big or unanswered.
-TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
+// answered once per round, none is reported too big or unanswered. Fixed
+// sizing splits every round; adaptive sizing from round 1 on asks at most
+// half the request that drew tooBig, and stores the same.
+class TooBigTest : public AsyncEngineTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(TooBigTest, TooBigAnswerSplitsTheRequest) {
+  const std::string sizing = GetParam();
   const std::string snmp_dir = dir_.file("snmp");
   ASSERT_EQ(system(("mkdir -p '" + snmp_dir + "'").c_str()), 0);
   ASSERT_EQ(write_file(snmp_dir + "/extra.conf", "[snmp] sendMessageMaxSize 1500\n"), 0);
@@ -378,7 +386,7 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
   ASSERT_GT(port, 0);
   warm_agent(port, env_);
 
-  const std::string table = "ae_toobig";
+  const std::string table = "ae_toobig_" + sizing;
   make_table(table);
   const std::string sys_descr = ".1.3.6.1.2.1.1.1.0";
   std::string list;
@@ -391,7 +399,11 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
   }
   PollerProcess poller(PollerProcess::OneLog{dir_.file("poller.log")}, env_);
   ASSERT_TRUE(poller.start({"-m", "-vv", "-z", "-c",
-                            write_config(2, 2, "Engine async\nAsync_OIDs 100\n", port), "-t",
+                            write_config(2, 2,
+                                         "Engine async\nAsync_OIDs 100\nAsync_Sizing " + sizing +
+                                             "\n",
+                                         port),
+                            "-t",
                             write_targets(list)}));
   ASSERT_TRUE(poller.wait_round(2)) << poller.log();
   EXPECT_EQ(poller.stop(), 1);
@@ -400,9 +412,13 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
   out = out.substr(0, out.find("Poll round 2 complete."));
   const std::string peer = "127.0.0.1:" + std::to_string(port);
   const std::string too_big = snmp_errstring(SNMP_ERR_TOOBIG);
-  EXPECT_GE(count_of(out, "Request of 43 OIDs to " + peer + " split in two: " + too_big + "\n"),
-            2u)
-      << out;
+  const size_t splits =
+      count_of(out, "Request of 43 OIDs to " + peer + " split in two: " + too_big + "\n");
+  if (sizing == "fixed") {
+    EXPECT_GE(splits, 2u) << out;
+  } else {
+    EXPECT_EQ(splits, 1u) << "round 2 asks fewer OIDs at once\n" << out;
+  }
   EXPECT_EQ(count_of(out, "*** SNMP Error: (" + peer + "@" + sys_descr +
                               ") Unknown result type 0x04, nothing stored.\n"),
             80u)
@@ -413,5 +429,8 @@ TEST_F(AsyncEngineTest, TooBigAnswerSplitsTheRequest) {
     EXPECT_EQ(counters(table, id), (Lines{"50", "50"})) << id;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizing, TooBigTest, testing::Values("fixed", "adaptive"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -36,7 +36,8 @@ class BadAgentTest : public testing::Test {
     peer_ = "127.0.0.1:" + std::to_string(agent_->port());
   }
   // Starts kelppoll with the library's `timeout` and `retries`, every
-  // `interval` seconds, with `engine` ("threads" or "async") and the lines
+  // `interval` seconds, with `engine` ("threads", "async", or "adaptive": the
+  // asynchronous engine sizing each agent) and the lines
   // `settings` added to kelp.conf.
   void start(const std::string& engine, const std::string& table, const char* column,
              int targets, int interval, int timeout, int retries, int threads = 3,
@@ -57,7 +58,9 @@ class BadAgentTest : public testing::Test {
                              "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
                              std::to_string(agent_->port()) + "\nThreads " +
                              std::to_string(threads) + "\n" +
-                             (engine == "async" ? "Engine async\n" : "") + settings),
+                             (engine == "async" ? "Engine async\n" : "") +
+                             (engine == "adaptive" ? "Engine async\nAsync_Sizing adaptive\n" : "") +
+                             settings),
               0);
     poller_ = std::make_unique<PollerProcess>(dir_.path(), snmp_client_env(home));
     ASSERT_TRUE(poller_->start({"-m", "-v", "-c", dir_.file("kelp.conf"), "-t",
@@ -210,9 +213,55 @@ TEST_P(RetryTest, LibraryRetriesThenNoResponse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, RetryTest,
-    testing::Combine(testing::Values("threads", "async"), testing::Values(0u, 1u, 2u)),
+    testing::Combine(testing::Values("threads", "async", "adaptive"), testing::Values(0u, 1u, 2u)),
     [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
       return std::get<0>(info.param) + "_" + kRetryCases[std::get<1>(info.param)].name;
+    });
+
+// ---- the asynchronous engine's sizing against a misbehaving agent ----
+
+// Eight Counter32 targets in requests of eight: an agent that answers tooBig
+// above two variables, one that loses datagrams at random, one that answers
+// late. Fixed and adaptive sizing store the same: every target a row in rounds
+// 2 and 3, no target reported too big, unanswered or in error.
+struct SizingCase {
+  const char* name;
+  std::vector<std::string> mode;
+  int interval, timeout, retries;
+};
+
+const SizingCase kSizingCases[] = {
+    {"toobig", {"toobig 2"}, 2, 1, 0},
+    {"loss", {"loss 0.05"}, 3, 1, 5},
+    {"delay", {"delay 0.3"}, 2, 1, 0},
+};
+
+class SizingTest : public BadAgentTest,
+                   public testing::WithParamInterface<std::tuple<std::string, size_t>> {};
+
+TEST_P(SizingTest, EveryTargetStoredAsWithFixedSizing) {
+  const std::string engine = std::get<0>(GetParam());
+  const SizingCase& c = kSizingCases[std::get<1>(GetParam())];
+  ASSERT_EQ(agent_->mode(c.mode), 0);
+  start(engine, std::string("ba_sizing_") + engine + "_" + c.name, kInOctets, 8, c.interval,
+        c.timeout, c.retries, 1, "Async_OIDs 8\n");
+  ASSERT_TRUE(wait_round(3)) << poller_->out();
+  std::string stats;
+  const std::string out = stop(3, &stats);
+
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_EQ(counters(n).size(), 2u) << "target " << n << "\n" << out;
+  }
+  EXPECT_EQ(problem_lines(out), Lines{}) << out;
+  EXPECT_NE(stats.find("[Polls = 24] [DBInserts = 16]"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("[No Resp = 0] [SNMP Errs = 0]"), std::string::npos) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizing, SizingTest,
+    testing::Combine(testing::Values("async", "adaptive"), testing::Values(0u, 1u, 2u)),
+    [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
+      return std::get<0>(info.param) + "_" + kSizingCases[std::get<1>(info.param)].name;
     });
 
 // An agent that loses one request of a round after it has answered one is not

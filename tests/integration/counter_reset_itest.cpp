@@ -38,6 +38,7 @@ class CounterResetTest : public testing::Test {
     ASSERT_GT(agent_->port(), 0);
     peer_ = "127.0.0.1:" + std::to_string(agent_->port());
   }
+  // `engine`: "threads", "async", or "adaptive" (the asynchronous engine sizing each agent).
   void configure(const std::string& engine, const std::string& table, const char* column, int bits,
                  const std::string& settings) {
     table_ = table;
@@ -55,7 +56,9 @@ class CounterResetTest : public testing::Test {
                          "Interval 2\nOutOfRange -1\nDB_Host localhost\nDB_User snmp\n"
                          "DB_Pass snmp\nSNMP_Ver 2\nSNMP_Port " +
                              std::to_string(agent_->port()) + "\nThreads 3\n" +
-                             (engine == "async" ? "Engine async\n" : "") + settings),
+                             (engine == "async" ? "Engine async\n" : "") +
+                             (engine == "adaptive" ? "Engine async\nAsync_Sizing adaptive\n" : "") +
+                             settings),
               0);
   }
   // Starts kelppoll with its output in `run`/, -z when `zero`.
@@ -206,7 +209,7 @@ TEST_P(ResetRoundsTest, ResetIsAFirstPollAWrapIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, ResetRoundsTest,
-    testing::Combine(testing::Values("threads", "async"),
+    testing::Combine(testing::Values("threads", "async", "adaptive"),
                      testing::Range(size_t{0}, sizeof kResetCases / sizeof kResetCases[0])),
     [](const testing::TestParamInfo<std::tuple<std::string, size_t>>& info) {
       return std::get<0>(info.param) + "_" + kResetCases[std::get<1>(info.param)].name;

@@ -6,6 +6,7 @@
 #include "plotter/step_statement.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -55,14 +56,16 @@ struct Read {
 
 class StepStatementTest : public testing::Test {
  protected:
+  // A table of this process's own: the tests of this file run at once.
+  const std::string table_ = "`stmt" + std::to_string(getpid()) + "_steps_hour`";
   void SetUp() override {
     ASSERT_EQ(load_services(), 0);
     use_test_database();
     ASSERT_EQ(db_connect("kelp", &conn_), 0);
     connected_ = true;
-    run_sql("DROP TABLE IF EXISTS `stmt_steps_hour`");
+    run_sql("DROP TABLE IF EXISTS " + table_);
     // The layout kelpconsolidate gives a step table (sql/steps.sql).
-    ASSERT_EQ(run_sql("CREATE TABLE `stmt_steps_hour` (`id` INT NOT NULL, `step` BIGINT NOT NULL, "
+    ASSERT_EQ(run_sql("CREATE TABLE " + table_ + " (`id` INT NOT NULL, `step` BIGINT NOT NULL, "
                       "`nrows` INT UNSIGNED NOT NULL, `sum_counter` DECIMAL(39,0) NOT NULL, "
                       "`first_time` BIGINT NOT NULL, `last_time` BIGINT NOT NULL, "
                       "`rated` INT UNSIGNED NOT NULL, `rated_counter` DECIMAL(39,0) NOT NULL, "
@@ -72,7 +75,7 @@ class StepStatementTest : public testing::Test {
               0);
   }
   void TearDown() override {
-    run_sql("DROP TABLE IF EXISTS `stmt_steps_hour`");
+    run_sql("DROP TABLE IF EXISTS " + table_);
     if (connected_) db_disconnect(&conn_);
     config.verbosity = 0;
   }
@@ -83,7 +86,7 @@ class StepStatementTest : public testing::Test {
                 const std::string& rated_seconds, const std::string& rate_sum,
                 const std::string& rate_max, const std::string& rate_last) {
     const std::string step = std::to_string(kBase + 3600 * k);
-    ASSERT_EQ(run_sql("INSERT INTO `stmt_steps_hour` VALUES (1, " + step + ", 12, " + sum + ", " +
+    ASSERT_EQ(run_sql("INSERT INTO " + table_ + " VALUES (1, " + step + ", 12, " + sum + ", " +
                       step + ", " + last_time + ", " + rated + ", " + rated_counter + ", " +
                       rated_seconds + ", " + rate_sum + ", " + rate_max + ", " + rate_last + ")"),
               0);
@@ -95,7 +98,7 @@ class StepStatementTest : public testing::Test {
     EXPECT_EQ(step_range_query(q, sizeof q, "kelp", "stmt_steps", kSourceHour, 1, begin, end), 0);
     std::string text = q;
     const std::string from = "`kelp_steps`.`stmt_steps_hour`";
-    text.replace(text.find(from), from.size(), "`stmt_steps_hour`");
+    text.replace(text.find(from), from.size(), table_);
     return text;
   }
 
@@ -183,7 +186,7 @@ TEST_F(StepStatementTest, SameAsTheTextProtocol) {
 TEST_F(StepStatementTest, MissingTableIsNotRun) {
   config.verbosity = 3;
   std::string q = query(kBase, kBase + 3600);
-  q.replace(q.find("`stmt_steps_hour`"), 17, "`stmt_steps_none`");
+  q.replace(q.find(table_), table_.size(), "`stmt_steps_none`");
   const Read bound = read(q, true);
   EXPECT_EQ(bound.rc, kStepStatementNotRun);
   EXPECT_TRUE(bound.samples.empty());

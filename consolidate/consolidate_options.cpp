@@ -118,6 +118,5 @@ void write_consolidate_usage(FILE* out, const char* program) {
           "  -q        no progress on a terminal and no summary line\n"
           "  -h        this text\n"
           "Nothing is removed without -r, -H or -D.\n",
-          program, kDefaultLookbackHours, kDefaultBatchIds, kMaxBatchIds,
-          kMaxConnections);
+          program, kDefaultLookbackHours, kDefaultBatchIds, kMaxBatchIds, kMaxConnections);
 }

@@ -216,8 +216,8 @@ int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& 
         return -1;
     } else {
       for (const std::vector<int32_t>& ids : batches) {
-        if (run_hours(conn, table, hours, ids, start, end, settings,
-                      plan_counts_only_before(state), limits, counts) < 0 ||
+        if (run_hours(conn, table, hours, ids, start, end, settings, plan_counts_only_before(state),
+                      limits, counts) < 0 ||
             run_days(conn, hours, days, ids, step_floor(start, kDaySeconds), day_end, limits,
                      counts) < 0)
           return -1;

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   const bool shown = !opt.quiet && opt.verbosity == 0 && isatty(STDERR_FILENO);
   RunSummary summary;
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_tables(db.get(), opt, opt.jobs > 1 ? &workers : nullptr, shown ? &display : nullptr, &summary);
+  const int status = run_tables(db.get(), opt, opt.jobs > 1 ? &workers : nullptr,
+                                shown ? &display : nullptr, &summary);
   db.close();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!opt.quiet) printf("%s\n", summary_line(summary).c_str());

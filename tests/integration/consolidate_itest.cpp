@@ -2,9 +2,10 @@
 // program and its own account: hour and day steps equal to the figures of the
 // raw rows they cover (computed here by the server, independently), runs
 // killed at any point and resumed giving the same tables as one uninterrupted
-// run, late rows picked up, retention that removes only consolidated days,
-// sums exact past 64 bits, tables of other column types left alone, and the
-// program's own words: its summary line, its usage, a refused login.
+// run (also with the id batches on four connections at once, -j 4), late rows
+// picked up, retention that removes only consolidated days, sums exact past 64
+// bits, tables of other column types left alone, and the program's own words:
+// its summary line, its usage, a refused login.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -411,23 +412,27 @@ TEST_F(ConsolidateTest, StepTablesTooNarrowForASumAreNotWrittenWrapped) {
     ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (4, FROM_UNIXTIME(" +
                       std::to_string(t) + "), 18446744073709551615)"),
               0);
-  const RunResult run = consolidate({"-t", table});
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("kelpconsolidate: id 4 step " + std::to_string(hour) +
-                         ": a sum (36893488147419103230, 18446744073709551615) is more than the "
-                         "columns of `kelp_steps`.`" +
-                         table +
-                         "_hour` hold; widen them: ALTER "
-                         "TABLE `kelp_steps`.`" +
-                         table +
-                         "_hour` MODIFY `sum_counter` "
-                         "DECIMAL(39,0) NOT NULL"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("kelpconsolidate: " + table + " not brought up to date"),
-            std::string::npos)
-      << run.err;
+  // The same from a worker of -j: its message, the table failed, status 1.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", table}, std::vector<std::string>{"-j", "4", "-t", table}}) {
+    const RunResult run = consolidate(args);
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("kelpconsolidate: id 4 step " + std::to_string(hour) +
+                           ": a sum (36893488147419103230, 18446744073709551615) is more than the "
+                           "columns of `kelp_steps`.`" +
+                           table +
+                           "_hour` hold; widen them: ALTER "
+                           "TABLE `kelp_steps`.`" +
+                           table +
+                           "_hour` MODIFY `sum_counter` "
+                           "DECIMAL(39,0) NOT NULL"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kelpconsolidate: " + table + " not brought up to date"),
+              std::string::npos)
+        << run.err;
+  }
   EXPECT_TRUE(steps(table, "_hour").empty()) << "no wrapped sum stored";
 }
 

@@ -277,7 +277,8 @@ fi
 # --- consolidation ----------------------------------------------------------------
 # From nothing over the rounds above (-b 1000), then after one more round of the
 # poller's rows (every id at one time, as the writer stores them) with the
-# default 100 ids per statement and with -b 1000; beside each the server's own
+# default 100 ids per statement and with -b 1000, then with 4 and 8 connections
+# at once (-j 4, -b 1000 -j 4, -b 1000 -j 8); beside each the server's own
 # share: the sum of the Query_time of its statements (slow log, every statement).
 printf 'Interval\t300\nDB_Host\tlocalhost\nDB_Database\tkelp\nDB_User\tkelpconsolidate\nDB_Pass\tkelpconsolidate\n' \
   >"$work/consolidate.conf"
@@ -297,17 +298,34 @@ one_round_of_rows() {  # SECONDS_AHEAD
   admin "INSERT INTO lab SELECT seq, NOW() - INTERVAL 1 SECOND, 1000 + seq * $1 FROM seq_1_to_$targets_n"
 }
 if part consolidation; then
+  # Without the rounds part the table gets as many rows by INSERT: four rounds,
+  # ML_INTERVAL apart, ending a round before now.
+  if ! part rounds; then
+    for k in 5 4 3 2; do
+      admin "INSERT INTO lab SELECT seq, NOW() - INTERVAL $((k * interval)) SECOND, seq * $k FROM seq_1_to_$targets_n"
+    done
+  fi
   cons_rows=$(sql "SELECT COUNT(*) FROM lab")
   read -r full_s full_db full_n <<<"$(consolidate_timed -t lab -b 1000)"
   one_round_of_rows 3
   read -r incr_s incr_db incr_n <<<"$(consolidate_timed -t lab)"
   one_round_of_rows 5
   read -r incrk_s incrk_db incrk_n <<<"$(consolidate_timed -t lab -b 1000)"
+  # The same with the batches on four and eight connections at once (-j).
+  one_round_of_rows 7
+  read -r incrj_s incrj_db incrj_n <<<"$(consolidate_timed -t lab -j 4)"
+  one_round_of_rows 9
+  read -r incrjk_s incrjk_db incrjk_n <<<"$(consolidate_timed -t lab -b 1000 -j 4)"
+  one_round_of_rows 11
+  read -r incrj8_s incrj8_db incrj8_n <<<"$(consolidate_timed -t lab -b 1000 -j 8)"
   echo
   echo "kelpconsolidate (load $(load_avg)); server: the sum of its statements' Query_time:"
   printf '  from nothing, %d rows, -b 1000      %8s s (server %s s, %d statements)\n' "$cons_rows" "$full_s" "$full_db" "$full_n"
   printf '  after one round, -b 100 (default)   %8s s (server %s s, %d statements)\n' "$incr_s" "$incr_db" "$incr_n"
   printf '  after one round, -b 1000            %8s s (server %s s, %d statements)\n' "$incrk_s" "$incrk_db" "$incrk_n"
+  printf '  after one round, -j 4               %8s s (server %s s, %d statements)\n' "$incrj_s" "$incrj_db" "$incrj_n"
+  printf '  after one round, -b 1000 -j 4       %8s s (server %s s, %d statements)\n' "$incrjk_s" "$incrjk_db" "$incrjk_n"
+  printf '  after one round, -b 1000 -j 8       %8s s (server %s s, %d statements)\n' "$incrj8_s" "$incrj8_db" "$incrj8_n"
   tail -n 3 "$work/consolidate.out" | sed 's/^/  /'
 fi
 sql "DROP TABLE lab"

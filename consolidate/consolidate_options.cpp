@@ -71,6 +71,9 @@ int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FIL
       case 'H':
         rc = options_number(optarg, 1, kMaxAgeDays, 'H', &opt->hour_days, err);
         break;
+      case 'j':
+        rc = options_number(optarg, 1, kMaxConnections, 'j', &opt->jobs, err);
+        break;
       case 'l':
         rc = options_number(optarg, 0, kMaxLookbackHours, 'l', &opt->lookback_hours, err);
         break;
@@ -102,11 +105,12 @@ int read_consolidate_options(int argc, char** argv, ConsolidateOptions* opt, FIL
 void write_consolidate_usage(FILE* out, const char* program) {
   fprintf(out,
           "usage: %s [-h] [-q] [-v] [-c kelp.conf] [-t table]... [-l hours] [-b ids]\n"
-          "       [-r days] [-H days] [-D days]\n"
+          "       [-j connections] [-r days] [-H days] [-D days]\n"
           "  -c FILE   configuration file (default: kelp.conf in ./, /usr/local/etc/, /etc/)\n"
           "  -t TABLE  consolidate this data table (repeatable; default: every data table)\n"
           "  -l HOURS  re-check the steps of the HOURS hours before the last run (default %d)\n"
           "  -b IDS    interface ids per statement (default %d, at most %d)\n"
+          "  -j N      N connections at once, each on its own id batches (default 1, at most %d)\n"
           "  -r DAYS   remove raw rows older than DAYS days once their hour steps are stored\n"
           "  -H DAYS   remove hour steps older than DAYS days once their day steps are stored\n"
           "  -D DAYS   remove day steps older than DAYS days\n"
@@ -114,5 +118,5 @@ void write_consolidate_usage(FILE* out, const char* program) {
           "  -q        no progress on a terminal and no summary line\n"
           "  -h        this text\n"
           "Nothing is removed without -r, -H or -D.\n",
-          program, kDefaultLookbackHours, kDefaultBatchIds, kMaxBatchIds);
+          program, kDefaultLookbackHours, kDefaultBatchIds, kMaxBatchIds, kMaxConnections);
 }

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-constexpr const char* kConsolidateOptionString = "b:c:D:hH:l:qr:t:v";
+constexpr const char* kConsolidateOptionString = "b:c:D:hH:j:l:qr:t:v";
 constexpr int32_t kDefaultLookbackHours = 2;
 constexpr int32_t kDefaultBatchIds = 100;
 constexpr int32_t kMaxBatchIds = 1000;
+constexpr int32_t kMaxConnections = 32;  // -j
 constexpr int32_t kMaxLookbackHours = 24 * 366 * 20;
 constexpr int32_t kMaxAgeDays = 366 * 100;
 
@@ -22,6 +23,7 @@ struct ConsolidateOptions {
   int32_t hour_days = 0;                           // -H; 0 keeps hour steps for ever
   int32_t day_days = 0;                            // -D; 0 keeps day steps for ever
   int32_t batch_ids = kDefaultBatchIds;            // -b
+  int32_t jobs = 1;                                // -j; 1: one connection, no worker threads
   uint32_t verbosity = 0;                          // one per -v
   bool quiet = false;                              // -q: no progress, no summary
 };

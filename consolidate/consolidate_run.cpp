@@ -112,6 +112,40 @@ int run_days(MYSQL* conn, const std::string& hours, const std::string& days,
   return 0;
 }
 
+// The hour and then the day steps of one id batch of the chunk [start, end).
+int run_batch(MYSQL* conn, const std::string& table, const std::string& hours,
+              const std::string& days, const std::vector<int32_t>& ids, int64_t start, int64_t end,
+              const RunSettings& settings, const TableState& state, const StepSumLimits& limits,
+              RunCounts* counts) {
+  const int64_t day_end = step_floor(end - 1, kDaySeconds) + kDaySeconds;
+  if (run_hours(conn, table, hours, ids, start, end, settings, plan_counts_only_before(state),
+                limits, counts) < 0 ||
+      run_days(conn, hours, days, ids, step_floor(start, kDaySeconds), day_end, limits, counts) < 0)
+    return -1;
+  return 0;
+}
+
+// The batches of one chunk on the workers' connections at once; counts and
+// progress taken on here as each batch is done.
+int run_chunk_workers(const std::string& table, const std::string& hours, const std::string& days,
+                      const std::vector<std::vector<int32_t>>& batches, int64_t start, int64_t end,
+                      const RunSettings& settings, const TableState& state,
+                      const StepSumLimits& limits, RunCounts* counts) {
+  std::vector<RunCounts> each(batches.size());
+  return settings.workers->run(
+      batches.size(),
+      [&](MYSQL* conn, size_t i) {
+        return run_batch(conn, table, hours, days, batches[i], start, end, settings, state, limits,
+                         &each[i]);
+      },
+      [&](size_t i) {
+        counts->raw_rows += each[i].raw_rows;
+        for (int level = 0; level < kStepLevelCount; ++level)
+          counts->steps_written[level] += each[i].steps_written[level];
+        progress_advance(settings.progress, batches[i].size(), counts->raw_rows);
+      });
+}
+
 }  // namespace
 
 int create_step_tables(MYSQL* conn, const std::string& database, const std::string& table) {
@@ -176,13 +210,19 @@ int consolidate_table(MYSQL* conn, const std::string& table, const RunSettings& 
     uint64_t chunk_ids = 0;
     for (const std::vector<int32_t>& ids : batches) chunk_ids += ids.size();
     progress_chunk(settings.progress, ++chunk_no, chunks, chunk_ids);
-    for (const std::vector<int32_t>& ids : batches) {
-      if (run_hours(conn, table, hours, ids, start, end, settings, plan_counts_only_before(state),
-                    limits, counts) < 0 ||
-          run_days(conn, hours, days, ids, step_floor(start, kDaySeconds), day_end, limits,
-                   counts) < 0)
+    if (settings.workers != nullptr) {
+      if (run_chunk_workers(table, hours, days, batches, start, end, settings, state, limits,
+                            counts) < 0)
         return -1;
-      progress_advance(settings.progress, ids.size(), counts->raw_rows);
+    } else {
+      for (const std::vector<int32_t>& ids : batches) {
+        if (run_hours(conn, table, hours, ids, start, end, settings, plan_counts_only_before(state),
+                      limits, counts) < 0 ||
+            run_days(conn, hours, days, ids, step_floor(start, kDaySeconds), day_end, limits,
+                     counts) < 0)
+          return -1;
+        progress_advance(settings.progress, ids.size(), counts->raw_rows);
+      }
     }
     state.checked_until = std::min(end, now);
     if (store_write_state(conn, settings.database, table, state) < 0) return -1;

@@ -6,7 +6,9 @@
 // one statement within kChunkRows rows for `batch_ids` ids) is read id batch
 // by id batch: the batch's hour steps are written, then its day steps merged
 // from them; only after the last batch the state's checked_until moves to the
-// chunk's end. Every step written is right for the
+// chunk's end. With workers (-j) the batches of a chunk are worked on at
+// once, each by one worker, and the state moves on only after every batch
+// of the chunk is done, as above. Every step written is right for the
 // raw rows it was computed from, so a run killed at any point leaves no wrong
 // step, and the next run starts at or before the chunk it did not finish.
 #pragma once
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "consolidate/batch_workers.h"
 #include "consolidate/progress.h"
 #include "consolidate/step_record.h"
 #include "consolidate/step_store.h"
@@ -26,6 +29,9 @@ struct RunSettings {
   int32_t batch_ids = 100;  // ids per statement
   RateRules rules{};
   ProgressDisplay* progress = nullptr;  // null: no progress shown
+  // -j: the id batches of a chunk on these connections at once; null: one
+  // after another on the run's own connection.
+  BatchWorkers* workers = nullptr;
 };
 
 struct RunCounts {

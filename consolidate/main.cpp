@@ -12,6 +12,7 @@
 #include "common/config.h"
 #include "common/db_session.h"
 #include "common/diag.h"
+#include "consolidate/batch_workers.h"
 #include "consolidate/consolidate_options.h"
 #include "consolidate/consolidate_run.h"
 #include "consolidate/progress.h"
@@ -44,14 +45,15 @@ void database_hint(const std::string& conf) {
           config.DB_Host, config.DB_Database, config.DB_User, conf.c_str());
 }
 
-int run_tables(MYSQL* conn, const ConsolidateOptions& opt, ProgressDisplay* progress,
-               RunSummary* summary) {
+int run_tables(MYSQL* conn, const ConsolidateOptions& opt, BatchWorkers* workers,
+               ProgressDisplay* progress, RunSummary* summary) {
   RunSettings settings;
   settings.database = config.DB_Database;
   settings.lookback = int64_t{opt.lookback_hours} * 3600;
   settings.batch_ids = opt.batch_ids;
   settings.rules = RateRules{config.Interval, config.HighSkewSlop, config.LowSkewSlop};
   settings.progress = progress;
+  settings.workers = workers;
   const RetentionAges ages{opt.raw_days, opt.hour_days, opt.day_days};
   if (store_prepare(conn, settings.database) < 0) return kExitFailed;
   std::vector<std::string> tables = opt.tables;
@@ -119,12 +121,19 @@ int main(int argc, char** argv) {
     database_hint(conf);
     return kExitFailed;
   }
+  // -j N: N connections of their own for the id batches, the first one for the rest.
+  BatchWorkers workers;
+  if (opt.jobs > 1 && workers.open(config.DB_Database, opt.jobs) < 0) {
+    database_hint(conf);
+    return kExitFailed;
+  }
   // Progress on a terminal only, and not among the lines of -v.
   ProgressDisplay display;
   const bool shown = !opt.quiet && opt.verbosity == 0 && isatty(STDERR_FILENO);
   RunSummary summary;
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_tables(db.get(), opt, shown ? &display : nullptr, &summary);
+  const int status = run_tables(db.get(), opt, opt.jobs > 1 ? &workers : nullptr,
+                                shown ? &display : nullptr, &summary);
   db.close();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!opt.quiet) printf("%s\n", summary_line(summary).c_str());

@@ -5,12 +5,17 @@
 #include <cinttypes>
 #include <cstdarg>
 
+#include "consolidate/work_mutex.h"
+
 namespace {
 
 constexpr std::chrono::milliseconds kRedraw{200};
 
 // The display of the run, so that a message can clear its line first.
 ProgressDisplay* progress_active = nullptr;
+// With -j a worker clears the line before its error message while the main
+// thread may advance it: the two take turns.
+WorkMutex progress_mutex;
 
 std::string progress_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string progress_format(const char* format, ...) {
@@ -130,6 +135,7 @@ void progress_chunk(ProgressDisplay* d, uint64_t chunk_no, uint64_t chunks, uint
 
 void progress_advance(ProgressDisplay* d, uint64_t ids, uint64_t table_rows) {
   if (d == nullptr) return;
+  WorkLock lock(&progress_mutex);
   d->view.ids_done += ids;
   d->view.work_done += ids;
   d->view.rows = d->rows_before + table_rows;
@@ -150,6 +156,9 @@ void progress_end(ProgressDisplay* d) {
   d->drawn = false;
 }
 
-void progress_clear_line() { progress_end(progress_active); }
+void progress_clear_line() {
+  WorkLock lock(&progress_mutex);
+  progress_end(progress_active);
+}
 
 double progress_elapsed(const ProgressDisplay& d) { return progress_since(d.start); }

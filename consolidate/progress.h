@@ -80,6 +80,7 @@ void progress_table_end(ProgressDisplay* d, uint64_t table_rows);
 void progress_end(ProgressDisplay* d);
 // Clears the line of the display drawing now, if any: call it before a
 // message, which then starts on a clean line (the next draw comes back).
+// Safe to call from a worker thread of -j while the main thread advances.
 void progress_clear_line();
 // Seconds since progress_begin.
 double progress_elapsed(const ProgressDisplay& d);

@@ -34,7 +34,7 @@ TEST(ConsolidateOptions, Accepted) {
   ConsolidateOptions opt;
   std::string err;
   ASSERT_EQ(parse({"-vv", "-c", "k.conf", "-t", "a", "-t", "b", "-l", "0", "-b", "7", "-r", "30",
-                   "-H", "400", "-D", "4000"},
+                   "-H", "400", "-D", "4000", "-j", "4"},
                   &opt, &err),
             0)
       << err;
@@ -46,6 +46,7 @@ TEST(ConsolidateOptions, Accepted) {
   EXPECT_EQ(opt.raw_days, 30);
   EXPECT_EQ(opt.hour_days, 400);
   EXPECT_EQ(opt.day_days, 4000);
+  EXPECT_EQ(opt.jobs, 4);
 }
 
 TEST(ConsolidateOptions, DefaultsRemoveNothing) {
@@ -56,6 +57,7 @@ TEST(ConsolidateOptions, DefaultsRemoveNothing) {
   EXPECT_EQ(opt.hour_days, 0);
   EXPECT_EQ(opt.day_days, 0);
   EXPECT_EQ(opt.lookback_hours, kDefaultLookbackHours);
+  EXPECT_EQ(opt.jobs, 1) << "one connection, no worker threads";
 }
 
 TEST(ConsolidateOptions, HelpAndQuiet) {
@@ -80,6 +82,8 @@ TEST(ConsolidateOptions, Refused) {
       {{"-r", "12x"}, "-r needs a number"},
       {{"-b", "1001"}, "-b needs a number from 1 to 1000"},
       {{"-l", "-1"}, "-l needs a number"},
+      {{"-j", "0"}, "-j needs a number from 1 to 32"},
+      {{"-j", "33"}, "-j needs a number from 1 to 32"},
       {{"-r", "30", "-H", "10"}, "hour steps must outlive raw rows"},
       {{"-H", "30", "-D", "10"}, "day steps must outlive hour steps"},
       {{"-r", "30", "-D", "10"}, "day steps must outlive raw rows"},

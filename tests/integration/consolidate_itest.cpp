@@ -2,9 +2,10 @@
 // program and its own account: hour and day steps equal to the figures of the
 // raw rows they cover (computed here by the server, independently), runs
 // killed at any point and resumed giving the same tables as one uninterrupted
-// run, late rows picked up, retention that removes only consolidated days,
-// sums exact past 64 bits, tables of other column types left alone, and the
-// program's own words: its summary line, its usage, a refused login.
+// run (also with the id batches on four connections at once, -j 4), late rows
+// picked up, retention that removes only consolidated days, sums exact past 64
+// bits, tables of other column types left alone, and the program's own words:
+// its summary line, its usage, a refused login.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -237,6 +238,44 @@ TEST_F(ConsolidateTest, RunsKilledAndResumedGiveTheTablesOfOneRun) {
   EXPECT_EQ(steps(cut, "_day"), steps(whole, "_day"));
 }
 
+// -j 4: the id batches of each chunk on four connections at once give the
+// tables of one connection, in one run and in runs killed and resumed.
+TEST_F(ConsolidateTest, ConnectionsAtOnceGiveTheTablesOfOne) {
+  const std::string one = make_table("_one");
+  const std::string four = make_table("_four");
+  const std::string cut = make_table("_cut");
+  fill(one, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  for (const std::string& t : {four, cut})
+    ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(t) + " SELECT * FROM " +
+                      sql_identifier(one)),
+              0);
+  const RunResult serial = consolidate({"-t", one});
+  ASSERT_TRUE(serial.exited && serial.exit_code == 0) << serial.err;
+  const RunResult at_once = consolidate({"-j", "4", "-b", "2", "-t", four});
+  ASSERT_TRUE(at_once.exited && at_once.exit_code == 0) << at_once.err;
+  const Rows hours = steps(one, "_hour");
+  EXPECT_EQ(without_last(hours), expected(one, 3600));
+  EXPECT_EQ(steps(four, "_hour"), hours);
+  EXPECT_EQ(steps(four, "_day"), steps(one, "_day"));
+  EXPECT_NE(at_once.err.find(four + ": "), std::string::npos) << at_once.err;
+  const std::string counts = serial.err.substr(serial.err.rfind(one + ": ") + one.size());
+  EXPECT_NE(at_once.err.find(four + counts), std::string::npos)
+      << "the same counts as one connection's: " << serial.err << at_once.err;
+
+  const int64_t all_hours = static_cast<int64_t>(hours.size());
+  int kills = 0;
+  for (int64_t progress : {int64_t{1}, all_hours / 3, all_hours * 2 / 3}) {
+    if (kill_during_run(bin_dir() + "/kelpconsolidate",
+                        {"-c", conf_, "-j", "4", "-b", "1", "-t", cut}, cut, progress))
+      kills++;
+  }
+  EXPECT_GE(kills, 1) << "no run was killed before it ended";
+  const RunResult rest = consolidate({"-j", "4", "-t", cut});
+  ASSERT_TRUE(rest.exited && rest.exit_code == 0) << rest.err;
+  EXPECT_EQ(steps(cut, "_hour"), hours);
+  EXPECT_EQ(steps(cut, "_day"), steps(one, "_day"));
+}
+
 TEST_F(ConsolidateTest, LateRowsArePickedUp) {
   const std::string table = make_table();
   fill(table, 3, {5});
@@ -373,23 +412,27 @@ TEST_F(ConsolidateTest, StepTablesTooNarrowForASumAreNotWrittenWrapped) {
     ASSERT_EQ(run_sql("INSERT INTO " + sql_identifier(table) + " VALUES (4, FROM_UNIXTIME(" +
                       std::to_string(t) + "), 18446744073709551615)"),
               0);
-  const RunResult run = consolidate({"-t", table});
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("kelpconsolidate: id 4 step " + std::to_string(hour) +
-                         ": a sum (36893488147419103230, 18446744073709551615) is more than the "
-                         "columns of `kelp_steps`.`" +
-                         table +
-                         "_hour` hold; widen them: ALTER "
-                         "TABLE `kelp_steps`.`" +
-                         table +
-                         "_hour` MODIFY `sum_counter` "
-                         "DECIMAL(39,0) NOT NULL"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("kelpconsolidate: " + table + " not brought up to date"),
-            std::string::npos)
-      << run.err;
+  // The same from a worker of -j: its message, the table failed, status 1.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", table}, std::vector<std::string>{"-j", "4", "-t", table}}) {
+    const RunResult run = consolidate(args);
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("kelpconsolidate: id 4 step " + std::to_string(hour) +
+                           ": a sum (36893488147419103230, 18446744073709551615) is more than the "
+                           "columns of `kelp_steps`.`" +
+                           table +
+                           "_hour` hold; widen them: ALTER "
+                           "TABLE `kelp_steps`.`" +
+                           table +
+                           "_hour` MODIFY `sum_counter` "
+                           "DECIMAL(39,0) NOT NULL"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kelpconsolidate: " + table + " not brought up to date"),
+              std::string::npos)
+        << run.err;
+  }
   EXPECT_TRUE(steps(table, "_hour").empty()) << "no wrapped sum stored";
 }
 

@@ -926,7 +926,7 @@ TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
 // which takes no lock of kelpdiscover's): nothing is written with it, the run
 // plans again above it, and the hand row stays as it was.
 TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
-  const std::string lx = agent("127.1", "LINUX");
+  const std::string lx = agent("127.0.0.01", "LINUX");  // a name no other test's agent has
   forget({lx});
   ASSERT_EQ(discover({lx}).exit_code, 0);
   const size_t lines_before = target_lines(read_file(targets_), lx).size();
@@ -936,8 +936,9 @@ TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
   // The last interface is forgotten (a new id next run), the first one's row
   // locked: the run's UPDATE of it waits before the INSERT of the new id.
   ASSERT_EQ(run_sql("DELETE FROM interface WHERE id = " + rows.back()[0]), 0);
+  // SLEEP(59): HandEditDuringARunIsKept looks for its own locker by SLEEP(60).
   const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
-                                 rows.front()[0] + " FOR UPDATE; SELECT SLEEP(60);";
+                                 rows.front()[0] + " FOR UPDATE; SELECT SLEEP(59);";
   const char* socket = getenv("MYSQL_UNIX_PORT");
   ASSERT_NE(socket, nullptr);
   const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
@@ -948,7 +949,7 @@ TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
   ASSERT_TRUE(wait_until(
       [&] {
         const auto found = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                                         "WHERE INFO = 'SELECT SLEEP(60)'");
+                                                         "WHERE INFO = 'SELECT SLEEP(59)'");
         if (!found.empty()) locker_id = found[0][0];
         return !found.empty();
       },

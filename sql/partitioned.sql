@@ -26,6 +26,9 @@
 --     LEFT JOIN `kelp_steps`.`traffic_hour` st ON st.`id` = r.`id` AND st.`step` = r.`h`
 --     WHERE st.`id` IS NULL OR st.`nrows` <> r.`n` OR st.`sum_counter` <> r.`s`;
 --   ALTER TABLE `kelp`.`traffic` DROP PARTITION `p202601`;
+-- That read groups every row of the month (about 30,000 rows/s): scripts/kelp-layout
+-- drop-months first compares the month's totals with its steps' and reads it
+-- so only when they differ (see the script's header for why equal totals do).
 -- The DROP takes the table's metadata lock for a moment (the poller's insert
 -- waits for it, milliseconds); it needs the DROP right, which no KELP account
 -- has: run it as the administrator. bench/consolidate_bench.sh measures both

@@ -296,6 +296,20 @@ TEST_F(StorageLayoutTest, DropMonthsDropsConsolidatedMonthsOnly) {
                           "SELECT `raw_removed_until` FROM `kelp_steps`.`consolidate_state` "
                           "WHERE `data_table` = 'sl_drop'"),
             query_rows("SELECT UNIX_TIMESTAMP('2025-03-01')"));
+
+  // A late row of February, after February went, lands in March's partition.
+  // Rows that match the totals of the last hour's steps (one row each of ids
+  // 1 to 3, gone with February) must not pass for them: the month stays.
+  ASSERT_EQ(run_sql("INSERT INTO `sl_drop` SELECT 1, '2025-02-15 00:00:00', `sum_counter` FROM "
+                    "`kelp_steps`.`sl_drop_hour` WHERE `step` = UNIX_TIMESTAMP('2025-02-15')"),
+            0);
+  ASSERT_EQ(query_rows("SELECT COUNT(*) FROM `sl_drop`"), Rows{{"3"}});
+  const RunResult late = layout({"drop-months", "sl_drop", "2025-04-01"});
+  ASSERT_TRUE(late.exited && late.exit_code == 0) << late.out << late.err;
+  EXPECT_NE(late.out.find("kelp-layout: p202503 kept: 1 hours of it are not in the hour steps"),
+            std::string::npos)
+      << late.out;
+  EXPECT_EQ(query_rows("SELECT COUNT(*) FROM `sl_drop` PARTITION (`p202503`)"), Rows{{"3"}});
 }
 
 }  // namespace

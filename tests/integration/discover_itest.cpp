@@ -223,7 +223,9 @@ TEST_F(DiscoverTest, SwitchListIsPolledAndASecondRunChangesNothing) {
 // The agent's system group is kept beside its interfaces, and a second run
 // updates the same row.
 TEST_F(DiscoverTest, AgentSystemGroupIsKept) {
-  const std::string sw = agent("127.0.0.1", "SWITCH");
+  // 127.1: not the spelling of SwitchListIsPolledAndASecondRunChangesNothing,
+  // whose rows this test's forget would remove while it runs.
+  const std::string sw = agent("127.1", "SWITCH");
   forget({sw});
   ASSERT_EQ(run_sql("DELETE FROM agent WHERE agent = '" + sw + "'"), 0);
   for (int run = 0; run < 2; ++run) {

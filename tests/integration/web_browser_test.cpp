@@ -941,9 +941,13 @@ TEST_F(WebOverviewTest, Ipv6AgentsShowAsWrittenFilterAndLink) {
   EXPECT_EQ(graphs.find(":0x0"), std::string::npos) << graphs;
   EXPECT_EQ(count_of(graphs, ":"), 4u) << graphs;
 
-  // The small graphs: one section per agent, headed by the address as written.
+  // The small graphs: one section per agent, headed by the address as written
+  // (each agent filtered by its address: other tests' rows may fill the first
+  // cards of an unfiltered list meanwhile).
   browser.eval(session, "location.hash='#view=cards';'ok'");
+  EXPECT_EQ(browser.eval(session, type_filter("[::1]:18804")), "typed");
   EXPECT_EQ(wait_for(browser, session, in_section(kV6, kVisibleNames)), "xe-0/0/1|xe-0/0/2");
+  EXPECT_EQ(browser.eval(session, type_filter("2001:db8::5")), "typed");
   EXPECT_EQ(wait_for(browser, session, in_section("2001:db8::5", kVisibleNames)), "eth0");
   run_sql("DROP TABLE IF EXISTS `" + status + "`");
 }

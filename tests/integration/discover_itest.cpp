@@ -107,6 +107,50 @@ class DiscoverTest : public testing::Test {
     }
   }
 
+  // Holds interface row `id` by its primary key (no gap lock holds up other
+  // tests' rows): a client in a transaction of SELECT ... FOR UPDATE, then
+  // SLEEP(seconds), by which each test finds its own locker. Returns the
+  // locker's connection id (for unlock_row), "" when it did not start.
+  std::string lock_row(const std::string& id, int seconds, pid_t* pid) {
+    const std::string sleep = "SELECT SLEEP(" + std::to_string(seconds) + ")";
+    const char* socket = getenv("MYSQL_UNIX_PORT");
+    if (socket == nullptr) return "";
+    *pid = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket, "-u",
+                          "kelpdiscover", "-pkelpdiscover", "kelp", "-e",
+                          "START TRANSACTION; SELECT id FROM interface WHERE id = " + id +
+                              " FOR UPDATE; " + sleep + ";"},
+                         {}, dir_.file("locker.out"), dir_.file("locker.out"));
+    if (*pid <= 0) return "";
+    std::string connection;
+    wait_until(
+        [&] {
+          const auto rows = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                                          "WHERE INFO = '" + sleep + "'");
+          if (!rows.empty()) connection = rows[0][0];
+          return !rows.empty();
+        },
+        std::chrono::seconds(20));
+    return connection;
+  }
+
+  // Ends the lock of lock_row.
+  static void unlock_row(const std::string& connection, pid_t pid) {
+    query_rows_as("kelpdiscover", "KILL " + connection);
+    waitpid(pid, nullptr, 0);
+  }
+
+  // Whether a kelpdiscover run's UPDATE of row `id` of `agent` waits (within 30 s).
+  static bool update_waits(const std::string& id, const std::string& agent) {
+    return wait_until(
+        [&] {
+          return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
+                                                "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
+                                                    id + " AND agent = X''" + hex_of(agent) + "''%'")
+                      .empty();
+        },
+        std::chrono::seconds(30));
+  }
+
   RunResult discover(std::vector<std::string> args, const std::string& home = "") {
     args.insert(args.begin(), {"-c", conf_, "-t", targets_});
     RunOptions opt;
@@ -878,42 +922,17 @@ TEST_F(DiscoverTest, HandEditDuringARunIsKept) {
   forget({lx});
   ASSERT_EQ(discover({lx}).exit_code, 0);
   ASSERT_EQ(write_file(targets_, "# the block to be written again\n"), 0);
-  // One row locked by its primary key: no gap lock holds up other tests' rows.
-  const int locked = ids_by_name(lx).begin()->second;
-  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
-                                 std::to_string(locked) + " FOR UPDATE; SELECT SLEEP(60);";
-  const char* socket = getenv("MYSQL_UNIX_PORT");
-  ASSERT_NE(socket, nullptr);
-  const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
-                                      "-u", "kelpdiscover", "-pkelpdiscover", "kelp", "-e", locker_sql},
-                                     {}, dir_.file("locker.out"), dir_.file("locker.out"));
-  ASSERT_GT(locker, 0);
-  std::string locker_id;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto rows = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                                        "WHERE INFO = 'SELECT SLEEP(60)'");
-        if (!rows.empty()) locker_id = rows[0][0];
-        return !rows.empty();
-      },
-      std::chrono::seconds(20)))
-      << read_file(dir_.file("locker.out"));
+  const std::string locked = std::to_string(ids_by_name(lx).begin()->second);
+  pid_t locker = 0;
+  const std::string locker_id = lock_row(locked, 60, &locker);
+  ASSERT_NE(locker_id, "") << read_file(dir_.file("locker.out"));
 
   BackgroundRun run(dir_.path(), snmp_client_env(home_));
   ASSERT_TRUE(run.start(bin_dir() + "/kelpdiscover", {"-v", "-c", conf_, "-t", targets_, lx}));
-  const bool waiting = wait_until(
-      [&] {
-        return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                              "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
-                                                  std::to_string(locked) + " AND agent = X''" +
-                                                  hex_of(lx) + "''%'")
-                    .empty();
-      },
-      std::chrono::seconds(30));
+  const bool waiting = update_waits(locked, lx);
   const std::string hand = "127.0.0.1 .1.3.6.1.4.1.99999.1.0 32 public traffic 990202\n";
   ASSERT_EQ(write_file(targets_, read_file(targets_) + hand), 0);  // as an editor saves
-  query_rows_as("kelpdiscover", "KILL " + locker_id);
-  waitpid(locker, nullptr, 0);
+  unlock_row(locker_id, locker);
   ASSERT_TRUE(waiting) << run.out() << run.err();
   EXPECT_EQ(run.wait_end(std::chrono::seconds(60)), 0) << run.out() << run.err();
   EXPECT_NE((run.out() + run.err()).find("changed while kelpdiscover ran; reading it again"),
@@ -938,35 +957,12 @@ TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
   // The last interface is forgotten (a new id next run), the first one's row
   // locked: the run's UPDATE of it waits before the INSERT of the new id.
   ASSERT_EQ(run_sql("DELETE FROM interface WHERE id = " + rows.back()[0]), 0);
-  // SLEEP(59): HandEditDuringARunIsKept looks for its own locker by SLEEP(60).
-  const std::string locker_sql = "START TRANSACTION; SELECT id FROM interface WHERE id = " +
-                                 rows.front()[0] + " FOR UPDATE; SELECT SLEEP(59);";
-  const char* socket = getenv("MYSQL_UNIX_PORT");
-  ASSERT_NE(socket, nullptr);
-  const pid_t locker = spawn_program({"mariadb", "--no-defaults", std::string("--socket=") + socket,
-                                      "-u", "kelpdiscover", "-pkelpdiscover", "kelp", "-e", locker_sql},
-                                     {}, dir_.file("locker.out"), dir_.file("locker.out"));
-  ASSERT_GT(locker, 0);
-  std::string locker_id;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto found = query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                                         "WHERE INFO = 'SELECT SLEEP(59)'");
-        if (!found.empty()) locker_id = found[0][0];
-        return !found.empty();
-      },
-      std::chrono::seconds(20)))
-      << read_file(dir_.file("locker.out"));
+  pid_t locker = 0;
+  const std::string locker_id = lock_row(rows.front()[0], 59, &locker);
+  ASSERT_NE(locker_id, "") << read_file(dir_.file("locker.out"));
   BackgroundRun run(dir_.path(), snmp_client_env(home_));
   ASSERT_TRUE(run.start(bin_dir() + "/kelpdiscover", {"-v", "-c", conf_, "-t", targets_, lx}));
-  const bool waiting = wait_until(
-      [&] {
-        return !query_rows_as("kelpdiscover", "SELECT ID FROM information_schema.PROCESSLIST "
-                                              "WHERE INFO LIKE 'UPDATE interface %WHERE id = " +
-                                                  rows.front()[0] + " AND agent = %'")
-                    .empty();
-      },
-      std::chrono::seconds(30));
+  const bool waiting = update_waits(rows.front()[0], lx);
   // The id the run planned: above every id in use in the inventory and the list.
   long long planned = std::stoll(query_rows_as("kelpdiscover", "SELECT MAX(id) FROM interface").at(0).at(0));
   for (const std::string& line : lines_of(read_file(targets_))) {
@@ -978,8 +974,7 @@ TEST_F(DiscoverTest, IdTakenDuringARunIsPlannedAgain) {
   ASSERT_EQ(run_sql("INSERT INTO interface (id, speed, description) VALUES (" + hand +
                     ", 0, 'by hand')"),
             0);
-  query_rows_as("kelpdiscover", "KILL " + locker_id);
-  waitpid(locker, nullptr, 0);
+  unlock_row(locker_id, locker);
   ASSERT_TRUE(waiting) << run.out() << run.err();
   const int status = run.wait_end(std::chrono::seconds(60));
   run_sql("DELETE FROM interface WHERE id = " + hand);
